@@ -1,20 +1,32 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QUrl>
 
 #include "shell/about_window.h"
 #include "shell/command_line.h"
+#include "shell/file_list.h"
 #include "shell/info_window.h"
 #include "shell/main_window.h"
 #include "shell/options_window.h"
 #include "shell/progress_window.h"
 #include "shell/settings_store.h"
+#include "shell/tag_editor.h"
+#include "shell/window_rules.h"
 
 namespace {
 
@@ -136,6 +148,163 @@ TEST(MainWindow, ProcessSettingsFillsTheTrackList) {
     ASSERT_EQ(list.size(), 33);
     EXPECT_EQ(list[1], QStringLiteral("001"));
     EXPECT_EQ(list[32], QStringLiteral("032"));
+}
+
+// A folder with two (silent, untagged) files for the list to show.
+QString FolderWithTwoFiles(const QTemporaryDir& dir) {
+    const QString folder = dir.filePath("music");
+    QDir().mkpath(folder);
+    for (const char* name : {"a.mp3", "b.mp3"}) {
+        QFile f(folder + "/" + name);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(256, '\0'));
+    }
+    return folder;
+}
+
+TEST(MainWindow, AnOpenInfoWindowAndTheLastFileAreKeptAtExit) {
+    Shell s;
+    const QString folder = FolderWithTwoFiles(s.dir);
+    {
+        MainWindow window(s.store);
+        InfoWindow info(&window);
+        OptionsWindow options(s.store, &window);
+        window.setCompanions(nullptr, &info, &options, nullptr);
+        window.openFolder(folder);
+        window.action(QStringLiteral("actShowInfo"))->setChecked(true);
+        window.show();
+        ASSERT_TRUE(info.isVisible());
+        FileList* list = window.fileList();
+        list->lbFile()->selectionModel()->setCurrentIndex(list->FileTable().index(2),
+                                                          QItemSelectionModel::ClearAndSelect);
+        ASSERT_EQ(list->FileTable().at(2).Caption, QStringLiteral("b.mp3"));
+        QTimer::singleShot(0, &window, &QWidget::close);
+        QApplication::exec();
+        // The quit closes the companions after the main window; that is no
+        // choice of the user's.
+        info.close();
+    }
+    EXPECT_EQ(s.store.ReadString("flShowInfo"), QStringLiteral("1"));
+    EXPECT_EQ(s.store.ReadString("StartFile"), QStringLiteral("b.mp3"));
+
+    MainWindow again(s.store);
+    again.show();
+    const int row = again.fileList()->FocusedRow();
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(again.fileList()->FileTable().at(row).Caption, QStringLiteral("b.mp3"));
+}
+
+TEST(MainWindow, ClosingWithUnsavedEditsAsksFirst) {
+    Shell s;
+    const QString folder = FolderWithTwoFiles(s.dir);
+    OptionsWindow options(s.store);
+    options.LoadSettings();
+    MainWindow window(s.store);
+    window.setCompanions(nullptr, nullptr, &options, nullptr);
+    window.openFolder(folder);
+    window.setStartFile(QStringLiteral("a.mp3"));
+    window.show();
+    int questions = 0;
+    UnsavedAnswer answer = UnsavedAnswer::Cancel;
+    window.tagEditor()->askUnsaved = [&] {
+        ++questions;
+        return answer;
+    };
+    window.close();  // nothing typed: no question
+    EXPECT_EQ(questions, 0);
+    window.show();
+    window.tagEditor()->edTitle()->setEditText(QStringLiteral("typed"));
+    EXPECT_EQ(window.modifiedLabel()->text(), QStringLiteral("Modified"));
+    window.close();
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.tagEditor()->edTitle()->currentText(), QStringLiteral("typed"));
+
+    // The option turns the question off.
+    options.findChild<QCheckBox*>("cbAskUnsaved")->setChecked(false);
+    window.close();
+    EXPECT_EQ(questions, 1);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST(MainWindow, TheStatusLineNamesAReadOfOneTagKind) {
+    Shell s;
+    {
+        MainWindow window(s.store);
+        window.tagEditor()->setReadTagChoice(2);
+        EXPECT_TRUE(window.readChoiceLabel()->text().isEmpty());
+        for (const int choice : {0, 1}) {
+            window.tagEditor()->setReadTagChoice(choice);
+            EXPECT_EQ(window.readChoiceLabel()->text(), shell::ReadChoiceNote(choice));
+            EXPECT_FALSE(window.readChoiceLabel()->text().isEmpty());
+        }
+    }
+    // Also as the stored choice comes back at the next start.
+    MainWindow again(s.store);
+    EXPECT_EQ(again.ReadTagChoice(), 1);
+    EXPECT_EQ(again.readChoiceLabel()->text(), shell::ReadChoiceNote(1));
+}
+
+TEST(MainWindow, HelpFallsBackToAWindowOfItsOwn) {
+    Shell s;
+    MainWindow window(s.store);
+    const QString helpFolder = s.dir.filePath("help");
+    QDir().mkpath(helpFolder);
+    window.setHelpFolder(helpFolder);
+
+    // No help file: the user is told where it was looked for.
+    QString told;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            told = box->text();
+            box->close();
+        }
+    });
+    window.action(QStringLiteral("actHelp"))->trigger();
+    EXPECT_TRUE(told.contains(QDir::toNativeSeparators(helpFolder))) << told.toStdString();
+
+    QFile page(helpFolder + "/English.html");
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><body><h1>Sondrel help</h1></body></html>");
+    page.close();
+    QList<QUrl> handedOver;
+    bool desktopTakesIt = true;
+    window.openExternal = [&](const QUrl& url) {
+        handedOver << url;
+        return desktopTakesIt;
+    };
+    window.action(QStringLiteral("actHelp"))->trigger();
+    ASSERT_EQ(handedOver.size(), 1);
+    EXPECT_EQ(handedOver.front(), QUrl::fromLocalFile(helpFolder + "/English.html"));
+    EXPECT_EQ(window.helpWindow(), nullptr);
+
+    desktopTakesIt = false;
+    window.action(QStringLiteral("actHelp"))->trigger();
+    ASSERT_NE(window.helpWindow(), nullptr);
+    EXPECT_TRUE(window.helpWindow()->isVisible());
+    auto* browser = window.helpWindow()->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("Sondrel help")));
+}
+
+TEST(MainWindow, BackgroundEndsWithTheRunItWasPressedIn) {
+    Shell s;
+    MainWindow window(s.store);
+    ProgressWindow wait(&window);
+    window.setCompanions(&wait, nullptr, nullptr, nullptr);
+    window.show();
+    wait.Start(3);
+    wait.btnBackground()->click();
+    EXPECT_TRUE(window.isMinimized() || !window.isVisible());
+    wait.Finish();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+
+    wait.Start(3);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_FALSE(wait.isMinimized());
+    wait.Finish();
 }
 
 TEST(CommandLine, FolderFileOrNothing) {
