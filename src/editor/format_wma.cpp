@@ -14,28 +14,28 @@ public:
     std::span<const std::string_view> Extensions() const override { return kExtensions; }
 
     void Read(TagBridge& b, const std::string& path) const override {
-        b.WMATag.setFileName(path);
-        b.WMAToTag2();
+        Parts(b).WMATag.setFileName(path);
+        b.TakeRead(HubValuesOf(Parts(b).WMATag));
     }
     bool Holds(const TagBridge& b, const std::string& path) const override {
-        return b.WMATag.FileName() == path;
+        return Parts(b).WMATag.FileName() == path;
     }
     SaveOutcome Save(TagBridge& b) const override {
-        b.Tag2ToWMA();
-        const bool ok = b.WMATag.WriteTag();
-        return ComponentOutcome(ok, b.WMATag.Error(), true);
+        CopyHubTo(b.Hub(), Parts(b).WMATag);
+        const bool ok = Parts(b).WMATag.WriteTag();
+        return ComponentOutcome(ok, Parts(b).WMATag.Error(), true);
     }
     bool Removes(RemoveKind kind) const override { return kind == RemoveKind::Wma; }
     SaveOutcome Remove(TagBridge& b, const std::string& path, RemoveKind) const override {
         return ClearBySave(b, path);
     }
-    bool Valid(const TagBridge& b) const override { return b.WMATag.Valid(); }
-    std::string Error(const TagBridge& b) const override { return b.WMATag.Error(); }
-    bool HasOwnTag(const TagBridge& b) const override { return b.WMATag.Valid(); }
+    bool Valid(const TagBridge& b) const override { return Parts(b).WMATag.Valid(); }
+    std::string Error(const TagBridge& b) const override { return Parts(b).WMATag.Error(); }
+    bool HasOwnTag(const TagBridge& b) const override { return Parts(b).WMATag.Valid(); }
 
     StreamFacts Stream(TagBridge& b, const FileSnapshot*, const std::string&) const override {
         StreamFacts s;
-        const WmaTag& w = b.WMATag;
+        const WmaTag& w = Parts(b).WMATag;
         s.valid = w.Valid();
         if (!s.valid)
             return s;
@@ -49,36 +49,37 @@ public:
     }
     std::vector<PictureFacts> Pictures(TagBridge& b) const override {
         std::vector<PictureFacts> out;
-        for (const auto& p : b.WMATag.Pictures())
+        for (const auto& p : Parts(b).WMATag.Pictures())
             out.push_back({p.MimeType, p.PictureType, p.Description, p.DataSize()});
         return out;
     }
     void FillInfoRows(TagBridge& b, const StreamFacts& facts, InfoRows& rows) const override {
         if (!facts.valid)
             return;
-        StreamRows(facts, b.WMATag.FileLength(), true, rows);
-        rows[8] = std::to_string(b.WMATag.ImagesCount());
-        rows[9] = PlusMinus(!b.WMATag.Lyrics.empty());
+        StreamRows(facts, Parts(b).WMATag.FileLength(), true, rows);
+        rows[8] = std::to_string(Parts(b).WMATag.ImagesCount());
+        rows[9] = PlusMinus(!Parts(b).WMATag.Lyrics.empty());
     }
 
     bool HoldsPictures() const override { return true; }
     std::string LoadPictures(TagBridge& b, const std::string& path) const override {
-        b.WMATag.setFileName(path);
-        return b.WMATag.Valid() ? std::string() : "Error " + b.WMATag.Error();
+        Parts(b).WMATag.setFileName(path);
+        return Parts(b).WMATag.Valid() ? std::string() : "Error " + Parts(b).WMATag.Error();
     }
-    int PictureCount(TagBridge& b) const override { return b.WMATag.ImagesCount(); }
+    int PictureCount(TagBridge& b) const override { return Parts(b).WMATag.ImagesCount(); }
     std::string AddPicture(TagBridge& b, int position, const std::string& file,
                            const std::string& description, int type, std::string&) const override {
-        const bool ok = b.WMATag.AddImage(position, file, description, type);
-        return PictureOutcome(ok, b.WMATag.Error(), "Error adding picture");
+        const bool ok = Parts(b).WMATag.AddImage(position, file, description, type);
+        return PictureOutcome(ok, Parts(b).WMATag.Error(), "Error adding picture");
     }
     std::string DeletePicture(TagBridge& b, int position) const override {
-        const bool ok = b.WMATag.DeleteImage(position) == 0;
-        return PictureOutcome(ok, b.WMATag.Error(), "Error deleting picture");
+        const bool ok = Parts(b).WMATag.DeleteImage(position) == 0;
+        return PictureOutcome(ok, Parts(b).WMATag.Error(), "Error deleting picture");
     }
     std::string ExtractPicture(TagBridge& b, int position, const std::string& to) const override {
-        const bool ok = b.WMATag.SaveImageToFile(position, to) == 0;
-        return ok ? std::string() : PictureOutcome(ok, b.WMATag.Error(), "Error saving picture");
+        const bool ok = Parts(b).WMATag.SaveImageToFile(position, to) == 0;
+        return ok ? std::string()
+                  : PictureOutcome(ok, Parts(b).WMATag.Error(), "Error saving picture");
     }
 };
 
