@@ -1,0 +1,175 @@
+#include "net/curl_http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/local_server.h"
+
+namespace sondrel::net {
+namespace {
+
+using test::LocalServer;
+
+class CurlClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.running()) << "the local test server did not start";
+    }
+
+    HttpResponse Get(const std::string& url, std::size_t maxBytes = 1u << 20,
+                     const KeepGoing& keepGoing = {}) {
+        HttpRequest request;
+        request.url = url;
+        request.maxBytes = maxBytes;
+        request.readTimeoutSeconds = 2;
+        request.userAgent = "Sondrel test";
+        return client.Fetch(request, keepGoing);
+    }
+
+    LocalServer server;
+    CurlHttpClient client;
+};
+
+TEST_F(CurlClientTest, NormalAnswerWithTypeAndHeaders) {
+    const HttpResponse r = Get(server.url("/hello"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "hello");
+    EXPECT_EQ(r.contentType, "text/plain");
+    EXPECT_EQ(r.failure, HttpFailure::None);
+
+    const HttpResponse headers = Get(server.url("/echo-headers"));
+    ASSERT_TRUE(headers.ok) << headers.error;
+    EXPECT_NE(headers.body.find("User-Agent: Sondrel test"), std::string::npos) << headers.body;
+    EXPECT_NE(headers.body.find("Accept: text/html, */*"), std::string::npos) << headers.body;
+    EXPECT_EQ(headers.body.find("Cookie"), std::string::npos) << headers.body;
+    EXPECT_EQ(headers.body.find("Authorization"), std::string::npos) << headers.body;
+}
+
+TEST_F(CurlClientTest, HttpErrorStatusIsACompletedTransfer) {
+    const HttpResponse r = Get(server.url("/status/503"));
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(DescribeFailure("FreeDB", server.url("/x"), r),
+              "FreeDB: 127.0.0.1:" + std::to_string(server.port()) +
+                  ": the server answered with HTTP status 503");
+}
+
+TEST_F(CurlClientTest, OnlyHttpAndHttpsAreFetched) {
+    struct Case {
+        const char* what;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"file address", "file:///etc/hostname"},
+        {"ftp address", "ftp://127.0.0.1/x"},
+        {"redirect to file", server.url("/redirect?to=file:///etc/hostname")},
+        {"redirect to ftp", server.url("/redirect?to=ftp://127.0.0.1/")},
+    };
+    for (const Case& c : cases) {
+        const HttpResponse r = Get(c.url);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_EQ(r.failure, HttpFailure::Scheme) << c.what << ": " << r.error;
+        EXPECT_TRUE(r.body.empty()) << c.what;
+    }
+}
+
+TEST_F(CurlClientTest, RedirectToAnotherPortIsFollowed) {
+    LocalServer other;
+    ASSERT_TRUE(other.running());
+    const HttpResponse r = Get(server.url("/redirect?to=" + other.url("/hello")));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.body, "hello");
+    EXPECT_EQ(r.finalUrl, other.url("/hello"));
+}
+
+TEST_F(CurlClientTest, RedirectsAreCounted) {
+    const HttpResponse r = Get(server.url("/loop"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, HttpFailure::TooManyRedirects) << r.error;
+    EXPECT_NE(r.error.find("5 redirects"), std::string::npos) << r.error;
+}
+
+TEST_F(CurlClientTest, SilentServerHitsTheReadTimeOut) {
+    const auto start = std::chrono::steady_clock::now();
+    const HttpResponse r = Get(server.url("/slow"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, HttpFailure::TimedOut) << r.error;
+    EXPECT_LT(took, std::chrono::seconds(15));
+}
+
+TEST_F(CurlClientTest, HugeAnswersHitTheCap) {
+    // With a declared length and without one (only the bytes tell).
+    for (const char* path : {"/big", "/big-chunked"}) {
+        const HttpResponse r = Get(server.url(path), 1u << 20);
+        EXPECT_FALSE(r.ok) << path;
+        EXPECT_EQ(r.failure, HttpFailure::TooLarge) << path << ": " << r.error;
+        EXPECT_NE(r.error.find("1 MiB"), std::string::npos) << r.error;
+        EXPECT_TRUE(r.body.empty()) << path;
+    }
+    // Exactly at the cap is still fine.
+    const HttpResponse fits = Get(server.url("/hello"), 5);
+    EXPECT_TRUE(fits.ok) << fits.error;
+    const HttpResponse over = Get(server.url("/hello"), 4);
+    EXPECT_EQ(over.failure, HttpFailure::TooLarge);
+}
+
+TEST_F(CurlClientTest, KeepGoingStopsARunningTransfer) {
+    const auto start = std::chrono::steady_clock::now();
+    int asked = 0;
+    const HttpResponse r = Get(server.url("/slow"), 1u << 20, [&] {
+        ++asked;
+        return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300);
+    });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, HttpFailure::Stopped) << r.error;
+    EXPECT_GT(asked, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(CurlClientTest, AddressesWithAUserAreRefused) {
+    const HttpResponse r =
+        Get("http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/echo-headers");
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.body.empty());
+}
+
+TEST_F(CurlClientTest, ProxyCarriesTheRequestAndItsCredentials) {
+    // The target host does not exist: only the proxy can answer.
+    client.SetProxy({"127.0.0.1", server.port(), "me", "pw"});
+    const HttpResponse r = Get("http://lookup.invalid/path?q=1");
+    ASSERT_TRUE(r.ok) << r.error;
+    // "me:pw" in Base64.
+    EXPECT_EQ(r.body, "proxied http://lookup.invalid/path?q=1 Basic bWU6cHc=");
+
+    client.SetProxy({"127.0.0.1", server.port(), "", ""});
+    const HttpResponse anonymous = Get("http://lookup.invalid/");
+    ASSERT_TRUE(anonymous.ok) << anonymous.error;
+    EXPECT_EQ(anonymous.body, "proxied http://lookup.invalid/ ");
+}
+
+TEST_F(CurlClientTest, NoProxyIgnoresTheEnvironment) {
+    // A proxy variable pointing at the server would answer "proxied";
+    // without the user's proxy setting the request goes direct.
+    ::setenv("http_proxy", server.url().c_str(), 1);
+    const HttpResponse r = Get(server.url("/hello"));
+    ::unsetenv("http_proxy");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.body, "hello");
+}
+
+TEST(HttpUrl, SchemesAndHosts) {
+    EXPECT_TRUE(IsHttpUrl("http://a/"));
+    EXPECT_TRUE(IsHttpUrl("HTTPS://a/"));
+    EXPECT_FALSE(IsHttpUrl("file:///etc/passwd"));
+    EXPECT_FALSE(IsHttpUrl("httpx://a"));
+    EXPECT_FALSE(IsHttpUrl("gnudb.gnudb.org"));
+    EXPECT_EQ(HostOfUrl("https://gnudb.gnudb.org/~cddb/cddb.cgi?x"), "gnudb.gnudb.org");
+    EXPECT_EQ(HostOfUrl("http://u:p@127.0.0.1:8080?x"), "127.0.0.1:8080");
+}
+
+}  // namespace
+}  // namespace sondrel::net
