@@ -62,6 +62,9 @@ public:
     TagFormat Id() const override { return TagFormat::APE; }
     std::string_view Name() const override { return "APE"; }
     std::span<const std::string_view> Extensions() const override { return kApeExtensions; }
+    std::string_view SwitchKey() const override { return "flAPE"; }
+    std::string_view MenuCaption() const override { return "Monkey's Audio (&APE)"; }
+    FileBadge Badge() const override { return {"A", 0x8a4fb0}; }
     // Monkey's Audio headers give no bit rate.
     bool ShowsBitrate() const override { return false; }
 
@@ -87,6 +90,9 @@ public:
     TagFormat Id() const override { return TagFormat::MPC; }
     std::string_view Name() const override { return "MPC"; }
     std::span<const std::string_view> Extensions() const override { return kMpcExtensions; }
+    std::string_view SwitchKey() const override { return "flMPC"; }
+    std::string_view MenuCaption() const override { return "Musepack (MP&C)"; }
+    FileBadge Badge() const override { return {"C", 0x2a9d9d}; }
 
     StreamFacts Stream(TagBridge& b, const FileSnapshot*, const std::string&) const override {
         StreamFacts s;

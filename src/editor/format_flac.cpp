@@ -13,6 +13,9 @@ public:
     TagFormat Id() const override { return TagFormat::FLAC; }
     std::string_view Name() const override { return "FLAC"; }
     std::span<const std::string_view> Extensions() const override { return kExtensions; }
+    std::string_view SwitchKey() const override { return "flFLAC"; }
+    std::string_view MenuCaption() const override { return "&FLAC"; }
+    FileBadge Badge() const override { return {"FL", 0x4b5da8}; }
 
     void Read(TagBridge& b, const std::string& path) const override {
         Parts(b).flac.setFileName(path);

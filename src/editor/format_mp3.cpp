@@ -18,6 +18,9 @@ public:
     TagFormat Id() const override { return TagFormat::MP3; }
     std::string_view Name() const override { return "MP3"; }
     std::span<const std::string_view> Extensions() const override { return kExtensions; }
+    std::string_view SwitchKey() const override { return "flMP3"; }
+    std::string_view MenuCaption() const override { return "&MP3"; }
+    FileBadge Badge() const override { return {"M", 0x2f6fb5}; }
     bool HasId3v1() const override { return true; }
 
     void Read(TagBridge& b, const std::string& path) const override {

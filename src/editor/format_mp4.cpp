@@ -17,6 +17,9 @@ public:
     TagFormat Id() const override { return TagFormat::MP4; }
     std::string_view Name() const override { return "MP4"; }
     std::span<const std::string_view> Extensions() const override { return kExtensions; }
+    std::string_view SwitchKey() const override { return "flMP4"; }
+    std::string_view MenuCaption() const override { return "MP4/M&4a/AAC"; }
+    FileBadge Badge() const override { return {"4", 0xc0393b}; }
 
     void Read(TagBridge& b, const std::string& path) const override {
         Parts(b).mp4Tag.setFileName(path);

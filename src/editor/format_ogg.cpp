@@ -13,6 +13,9 @@ public:
     TagFormat Id() const override { return TagFormat::Ogg; }
     std::string_view Name() const override { return "Ogg"; }
     std::span<const std::string_view> Extensions() const override { return kExtensions; }
+    std::string_view SwitchKey() const override { return "flOGG"; }
+    std::string_view MenuCaption() const override { return "Ogg Vorbis/Opus/FLAC (&OGG)"; }
+    FileBadge Badge() const override { return {"O", 0x3c9a4b}; }
 
     void Read(TagBridge& b, const std::string& path) const override {
         Parts(b).Ogg.setFileName(path);

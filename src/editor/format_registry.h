@@ -19,6 +19,12 @@
 
 namespace sondrel {
 
+// A file list row's badge: up to two letters on a colour (0xRRGGBB).
+struct FileBadge {
+    std::string_view letters;
+    std::uint32_t rgb = 0;
+};
+
 class FormatHandler {
 public:
     virtual ~FormatHandler() = default;
@@ -28,6 +34,12 @@ public:
     virtual std::string_view Name() const = 0;
     // Upper case, dot included: ".MP3".
     virtual std::span<const std::string_view> Extensions() const = 0;
+    // The main window's "Show files" switch: its object name and settings
+    // key ("flMP3"), and its menu caption ("&MP3").
+    virtual std::string_view SwitchKey() const = 0;
+    virtual std::string_view MenuCaption() const = 0;
+    // How the file list marks the format's rows.
+    virtual FileBadge Badge() const = 0;
     // Whether its stream facts carry a bit rate worth showing.
     virtual bool ShowsBitrate() const { return true; }
     // Whether its files carry an ID3v1 tag beside the main one, so the

@@ -13,6 +13,9 @@ public:
     TagFormat Id() const override { return TagFormat::WMA; }
     std::string_view Name() const override { return "WMA"; }
     std::span<const std::string_view> Extensions() const override { return kExtensions; }
+    std::string_view SwitchKey() const override { return "flWMA"; }
+    std::string_view MenuCaption() const override { return "Windows Media Audio (&WMA)"; }
+    FileBadge Badge() const override { return {"W", 0xd07a1d}; }
 
     void Read(TagBridge& b, const std::string& path) const override {
         Parts(b).WMATag.setFileName(path);

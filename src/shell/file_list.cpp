@@ -29,7 +29,9 @@
 #include <QVBoxLayout>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
+#include "editor/format_registry.h"
 #include "shell/language_apply.h"
 #include "shell/progress.h"
 
@@ -110,38 +112,31 @@ Qt::ItemFlags FileTableModel::flags(const QModelIndex& index) const {
 }
 
 QIcon FileTableModel::IconFor(const FileEntry& e) {
-    static const QIcon mp3 = Badge(QColor(0x2f, 0x6f, 0xb5), QStringLiteral("M"));
-    static const QIcon ogg = Badge(QColor(0x3c, 0x9a, 0x4b), QStringLiteral("O"));
-    static const QIcon wma = Badge(QColor(0xd0, 0x7a, 0x1d), QStringLiteral("W"));
-    static const QIcon ape = Badge(QColor(0x8a, 0x4f, 0xb0), QStringLiteral("A"));
-    static const QIcon mp4 = Badge(QColor(0xc0, 0x39, 0x3b), QStringLiteral("4"));
-    static const QIcon mpc = Badge(QColor(0x2a, 0x9d, 0x9d), QStringLiteral("C"));
-    static const QIcon flac = Badge(QColor(0x4b, 0x5d, 0xa8), QStringLiteral("FL"));
+    static const std::vector<std::pair<const sondrel::FormatHandler*, QIcon>> formats = [] {
+        std::vector<std::pair<const sondrel::FormatHandler*, QIcon>> out;
+        for (const sondrel::FormatHandler* format : sondrel::AllFormats()) {
+            const sondrel::FileBadge badge = format->Badge();
+            out.emplace_back(
+                format, Badge(QColor::fromRgb(badge.rgb),
+                              QString::fromLatin1(badge.letters.data(),
+                                                  static_cast<qsizetype>(badge.letters.size()))));
+        }
+        return out;
+    }();
     static const QIcon folder = Badge(QColor(0xd9, 0xb1, 0x3c), QStringLiteral("F"));
     static const QIcon parent = Badge(QColor(0x80, 0x80, 0x80), QStringLiteral(".."));
     if (e.IsParent())
         return parent;
     if (!e.IsFile())
         return folder;
-    if (e.Ext == QLatin1String(".WMA"))
-        return wma;
-    if (e.Ext == QLatin1String(".OGG") || e.Ext == QLatin1String(".OGA") ||
-        e.Ext == QLatin1String(".OPUS")) {
-        return ogg;
+    const std::string ext = e.Ext.toStdString();
+    for (const auto& [format, icon] : formats) {
+        const auto claimed = format->Extensions();
+        if (std::find(claimed.begin(), claimed.end(), ext) != claimed.end())
+            return icon;
     }
-    if (e.Ext == QLatin1String(".FLAC"))
-        return flac;
-    if (e.Ext == QLatin1String(".APE"))
-        return ape;
-    if (e.Ext == QLatin1String(".MP4") || e.Ext == QLatin1String(".M4A") ||
-        e.Ext == QLatin1String(".AAC")) {
-        return mp4;
-    }
-    if (e.Ext == QLatin1String(".MPC") || e.Ext == QLatin1String(".MP+") ||
-        e.Ext == QLatin1String(".MPP")) {
-        return mpc;
-    }
-    return mp3;
+    // Only files a format claims are listed; the first format's badge stands in.
+    return formats.front().second;
 }
 
 QString DropQuestion(bool copy, int count, const QString& target) {

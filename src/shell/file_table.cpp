@@ -3,10 +3,6 @@
 
 #include <QFile>
 
-#include <algorithm>
-
-#include "editor/format_registry.h"
-
 QString FromNative(const std::string& name) {
     return QFile::decodeName(QByteArray::fromStdString(name));
 }
@@ -25,11 +21,6 @@ sondrel::FolderScanOptions CoreScanOptions(const ScanOptions& options) {
     out.showFolders = options.showDirs;
     out.subfolders = options.subfolders;
     out.onlySelectedSubfolders = options.onlySelectedSubfolders;
-    // The switches follow the registry's order of formats.
-    const auto formats = sondrel::AllFormats();
-    for (std::size_t i = 0; i < std::min(formats.size(), options.formats.size()); ++i) {
-        if (!options.formats[i])
-            out.hiddenFormats.push_back(formats[i]->Id());
-    }
+    out.hiddenFormats = options.hiddenFormats;
     return out;
 }

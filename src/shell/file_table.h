@@ -6,7 +6,7 @@
 #pragma once
 
 #include <QString>
-#include <array>
+#include <vector>
 
 #include "editor/file_rows.h"
 #include "editor/folder_scan.h"
@@ -31,15 +31,12 @@ struct FileEntry {
 QString FromNative(const std::string& name);
 std::string ToNative(const QString& name);
 
-// The format switches of the window, in the order of their menu items.
-enum class FormatSwitch { MP3, OGG, WMA, APE, MP4, MPC, FLAC };
-inline constexpr int kFormatSwitchCount = 7;
-
 struct ScanOptions {
     bool showDirs = true;
     bool subfolders = false;              // btnSubFolders
     bool onlySelectedSubfolders = false;  // cbShowSelectedSubfolders
-    std::array<bool, kFormatSwitchCount> formats{true, true, true, true, true, true, true};
+    // The formats whose "Show files" switch is off.
+    std::vector<sondrel::TagFormat> hiddenFormats;
 };
 
 sondrel::FolderScanOptions CoreScanOptions(const ScanOptions& options);

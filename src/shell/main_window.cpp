@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "editor/format_registry.h"
 #include "media/lyrics_window.h"
 #include "media/pictures_window.h"
 #include "shell/associations.h"
@@ -45,15 +46,12 @@
 namespace {
 
 constexpr int kMaxRemembered = 10;
-const char* const kFormatSwitches[] = {"flMP3", "flOGG", "flWMA", "flAPE",
-                                       "flMP4", "flMPC", "flFLAC"};
-const char* const kFormatCaptions[] = {"&MP3",
-                                       "Ogg Vorbis/Opus/FLAC (&OGG)",
-                                       "Windows Media Audio (&WMA)",
-                                       "Monkey's Audio (&APE)",
-                                       "MP4/M&4a/AAC",
-                                       "Musepack (MP&C)",
-                                       "&FLAC"};
+
+// A format's "Show files" switch: the action's object name and its settings key.
+QString SwitchKey(const sondrel::FormatHandler* format) {
+    const std::string_view key = format->SwitchKey();
+    return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
+}
 
 // Stored colours are 0x00BBGGRR values.
 QColor FromStoredColor(int value) {
@@ -235,8 +233,8 @@ void MainWindow::BuildActions() {
     auto* dirs = AddAction(QStringLiteral("actShowDirs"), tr("&Show folders"), {});
     dirs->setCheckable(true);
     connect(dirs, &QAction::triggered, this, [this] { fileList_->edDirChange(); });
-    for (int i = 0; i < kFormatSwitchCount; ++i) {
-        auto* a = AddAction(QString::fromLatin1(kFormatSwitches[i]), tr(kFormatCaptions[i]), {});
+    for (const sondrel::FormatHandler* format : sondrel::AllFormats()) {
+        auto* a = AddAction(SwitchKey(format), tr(std::string(format->MenuCaption()).c_str()), {});
         a->setCheckable(true);
         connect(a, &QAction::triggered, this, [this] { fileList_->edDirChange(); });
     }
@@ -283,8 +281,8 @@ void MainWindow::BuildMenu() {
     mainMenu_->addAction(action(QStringLiteral("actShowPictures")));
     mainMenu_->addAction(action(QStringLiteral("actShowInfo")));
     QMenu* files = mainMenu_->addMenu(tr("Show &files"));
-    for (const char* name : kFormatSwitches)
-        files->addAction(action(QString::fromLatin1(name)));
+    for (const sondrel::FormatHandler* format : sondrel::AllFormats())
+        files->addAction(action(SwitchKey(format)));
     mainMenu_->addAction(action(QStringLiteral("actShowDirs")));
     mainMenu_->addAction(action(QStringLiteral("actClearHistory")));
     // "Delete Tags" belongs to the file list's popup menu.
@@ -332,9 +330,9 @@ void MainWindow::BuildContent() {
     fileList_->scanOptions = [this] {
         ScanOptions o;
         o.showDirs = action(QStringLiteral("actShowDirs"))->isChecked();
-        for (int i = 0; i < kFormatSwitchCount; ++i) {
-            o.formats[static_cast<std::size_t>(i)] =
-                action(QString::fromLatin1(kFormatSwitches[i]))->isChecked();
+        for (const sondrel::FormatHandler* format : sondrel::AllFormats()) {
+            if (!action(SwitchKey(format))->isChecked())
+                o.hiddenFormats.push_back(format->Id());
         }
         o.onlySelectedSubfolders = options_ && options_->ShowSelectedSubfolders();
         return o;
@@ -403,10 +401,8 @@ void MainWindow::ReadMainSettings() {
     lyricsLanguage_ = store_.ReadString(QStringLiteral("LyricsLanguage"), QStringLiteral("eng"));
     action(QStringLiteral("actShowDirs"))
         ->setChecked(store_.ReadBool(QStringLiteral("flShowDirs"), true));
-    for (const char* name : kFormatSwitches) {
-        action(QString::fromLatin1(name))
-            ->setChecked(store_.ReadBool(QString::fromLatin1(name), true));
-    }
+    for (const sondrel::FormatHandler* format : sondrel::AllFormats())
+        action(SwitchKey(format))->setChecked(store_.ReadBool(SwitchKey(format), true));
     startFile_ = store_.ReadString(QStringLiteral("StartFile"));
     const QString startDir = store_.ReadString(QStringLiteral("StartDir"), QDir::homePath());
     for (int d = 0; d <= 9; ++d)
@@ -460,9 +456,8 @@ void MainWindow::SaveMainSettings() {
     store_.WriteString(QStringLiteral("Language"), language);
     store_.WriteBool(QStringLiteral("flShowDirs"),
                      action(QStringLiteral("actShowDirs"))->isChecked());
-    for (const char* name : kFormatSwitches) {
-        store_.WriteBool(QString::fromLatin1(name), action(QString::fromLatin1(name))->isChecked());
-    }
+    for (const sondrel::FormatHandler* format : sondrel::AllFormats())
+        store_.WriteBool(SwitchKey(format), action(SwitchKey(format))->isChecked());
     store_.WriteBool(QStringLiteral("flShowText"),
                      action(QStringLiteral("actShowLyrics"))->isChecked());
     store_.WriteBool(QStringLiteral("flShowPictures"),

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <vector>
 
 #include "shell/file_list.h"
 #include "shell/file_table.h"
@@ -200,6 +203,34 @@ TEST(FileTableModel, KeepsTheModelContractThroughRescans) {
         EXPECT_EQ(model.flags(i).testFlag(Qt::ItemIsSelectable), !e.IsParent());
     }
     EXPECT_FALSE(model.index(model.rowCount()).isValid());
+}
+
+// Every extension of a format shows that format's badge, and no two formats
+// share one: an MP4 file named .m4b is not marked as an MP3.
+TEST(FileTableModel, EachFormatsExtensionsShareOneBadgeOfTheirOwn) {
+    const std::vector<std::vector<const char*>> kFormats = {
+        {".MP3"},
+        {".OGG", ".OGA", ".OPUS"},
+        {".WMA"},
+        {".APE"},
+        {".MP4", ".M4A", ".M4B", ".M4R", ".AAC"},
+        {".MPC", ".MP+", ".MPP"},
+        {".FLAC"},
+    };
+    const auto badge = [](const char* ext) {
+        const FileEntry e{QStringLiteral("/m/"), QStringLiteral("a") + QLatin1String(ext),
+                          QLatin1String(ext), QStringLiteral("a") + QLatin1String(ext)};
+        return FileTableModel::IconFor(e).pixmap(16, 16).toImage();
+    };
+    std::vector<QImage> shown;
+    for (const auto& extensions : kFormats) {
+        const QImage first = badge(extensions.front());
+        for (const char* ext : extensions)
+            EXPECT_EQ(badge(ext), first) << ext << " differs from " << extensions.front();
+        for (const QImage& other : shown)
+            EXPECT_NE(first, other) << extensions.front() << " looks like another format";
+        shown.push_back(first);
+    }
 }
 
 // The same contract while the list itself rescans, keeps its selection,

@@ -17,6 +17,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <iterator>
+#include <vector>
 
 #include "shell/about_window.h"
 #include "shell/command_line.h"
@@ -69,6 +71,58 @@ TEST(MainWindow, WritesItsSettingsAtExitAndReadsThemBack) {
     EXPECT_FALSE(again.action(QStringLiteral("flOGG"))->isChecked());
     EXPECT_FALSE(again.action(QStringLiteral("actShowDirs"))->isChecked());
     EXPECT_EQ(again.ReadTagChoice(), 0);
+}
+
+// The "Show files" switches keep their stored spellings (object name and
+// settings key, caption) in menu order, each hides its own format and no
+// other, and each is saved under its key.
+TEST(MainWindow, EachShowFilesSwitchKeepsItsSpellingAndHidesItsOwnFormat) {
+    using sondrel::TagFormat;
+    const struct {
+        const char* key;
+        const char* caption;
+        TagFormat format;
+    } kSwitches[] = {
+        {"flMP3", "&MP3", TagFormat::MP3},
+        {"flOGG", "Ogg Vorbis/Opus/FLAC (&OGG)", TagFormat::Ogg},
+        {"flWMA", "Windows Media Audio (&WMA)", TagFormat::WMA},
+        {"flAPE", "Monkey's Audio (&APE)", TagFormat::APE},
+        {"flMP4", "MP4/M&4a/AAC", TagFormat::MP4},
+        {"flMPC", "Musepack (MP&C)", TagFormat::MPC},
+        {"flFLAC", "&FLAC", TagFormat::FLAC},
+    };
+    Shell s;
+    {
+        MainWindow window(s.store);
+        QMenu* files = nullptr;
+        for (QMenu* m : window.mainMenu()->findChildren<QMenu*>()) {
+            if (m->title() == QStringLiteral("Show &files"))
+                files = m;
+        }
+        ASSERT_NE(files, nullptr);
+        const QList<QAction*> actions = files->actions();
+        ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(kSwitches)));
+        for (std::size_t i = 0; i < std::size(kSwitches); ++i) {
+            const auto& expected = kSwitches[i];
+            QAction* a = actions[static_cast<qsizetype>(i)];
+            EXPECT_EQ(a->objectName(), QLatin1String(expected.key));
+            EXPECT_EQ(a->text(), QLatin1String(expected.caption));
+            EXPECT_TRUE(a->isCheckable() && a->isChecked()) << expected.key;
+            a->setChecked(false);
+            EXPECT_EQ(CoreScanOptions(window.fileList()->scanOptions()).hiddenFormats,
+                      std::vector<TagFormat>{expected.format})
+                << expected.key;
+            a->setChecked(true);
+        }
+        // Every other switch off for the saved settings.
+        for (qsizetype i = 0; i < actions.size(); i += 2)
+            actions[i]->setChecked(false);
+    }
+    for (std::size_t i = 0; i < std::size(kSwitches); ++i) {
+        EXPECT_EQ(s.store.ReadString(QLatin1String(kSwitches[i].key)),
+                  i % 2 == 0 ? QStringLiteral("0") : QStringLiteral("1"))
+            << kSwitches[i].key;
+    }
 }
 
 TEST(MainWindow, RemembersAtMostTenCopyTargets) {
