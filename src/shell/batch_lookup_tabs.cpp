@@ -18,7 +18,7 @@
 #include "net/cover_art.h"
 #include "net/lookup_rows.h"
 #include "shell/batch_table_model.h"
-#include "shell/language_apply.h"
+#include "shell/messages.h"
 #include "shell/options_window.h"
 #include "shell/progress.h"
 #include "shell/settings_store.h"

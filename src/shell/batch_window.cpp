@@ -45,7 +45,7 @@
 #include "batch/export.h"
 #include "batch/name_template.h"
 #include "batch/workbook.h"
-#include "shell/language_apply.h"
+#include "shell/messages.h"
 
 using namespace sondrel;
 

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "editor/format_registry.h"
-#include "shell/language_apply.h"
+#include "shell/messages.h"
 #include "shell/progress.h"
 
 namespace {
@@ -198,6 +198,8 @@ FileList::FileList(QWidget* parent) : QWidget(parent) {
     btnSubFolders_->setToolTip(tr("Show files of subfolders"));
     labSelectedFiles_ = new QLabel(tr("Selected: "), this);
     labSelectedFiles_->setObjectName(QStringLiteral("labSelectedFiles"));
+    // The counter starts with a named text: a new language retells it at once.
+    shell::OnNamedTextsChanged(this, [this] { RetellSelected(); });
     labSelectedFiles_->setToolTip(tr("Count of selection files"));
     btnSelectAll_ = new QToolButton(this);
     btnSelectAll_->setObjectName(QStringLiteral("btnSelectAll"));

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/language_apply.h"
 
-#include "shell/file_list.h"
-
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -425,39 +423,6 @@ QByteArray LanguageFileBytes(const QString& language, const std::map<int, QStrin
     return out;
 }
 
-std::map<std::string, QString> BuiltInNamedTexts() {
-    return {{"varRename", QObject::tr("New name:")},
-            {"varRenameTitle", QObject::tr("Rename")},
-            {"varSelected", QObject::tr("Selected: ")}};
-}
-
-namespace {
-
-// The named texts the last applied language gave.
-std::map<std::string, QString>& AppliedNamedTexts() {
-    static std::map<std::string, QString> texts;
-    return texts;
-}
-
-}  // namespace
-
-QString NamedText(const std::string& key) {
-    const auto& applied = AppliedNamedTexts();
-    if (const auto it = applied.find(key); it != applied.end())
-        return it->second;
-    const auto builtIn = BuiltInNamedTexts();
-    const auto it = builtIn.find(key);
-    return it != builtIn.end() ? it->second : QString();
-}
-
-sondrel::MessageTable& Messages() {
-    return sondrel::ProgramMessages();
-}
-
-QString Message(int id) {
-    return QString::fromStdString(Messages().Shown(id));
-}
-
 LanguageApplier::LanguageApplier(QStringList folders, QObject* parent)
     : QObject(parent), folders_(std::move(folders)) {}
 
@@ -552,18 +517,12 @@ void LanguageApplier::Apply(const sondrel::AppliedLanguage& texts) {
     bool named = false;
     for (const auto& [key, builtIn] : BuiltInNamedTexts()) {
         if (const auto it = texts.texts.find(key); it != texts.texts.end()) {
-            AppliedNamedTexts()[key] = QString::fromStdString(it->second);
+            SetNamedText(key, QString::fromStdString(it->second));
             named = true;
         }
     }
-    if (!named)
-        return;
-    for (const QPointer<QWidget>& w : attached_) {
-        if (!w)
-            continue;
-        for (FileList* list : w->findChildren<FileList*>())
-            list->RetellSelected();
-    }
+    if (named)
+        NamedTextsChanged();
 }
 
 void LanguageApplier::SetText(const Target& t, const QString& text) const {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Language files applied to the windows: each id of a language file names a
 // caption, hint, list entry or window title; this module finds those controls
-// in the windows that exist and sets their texts, and keeps the message table.
+// in the windows that exist and sets their texts; the message table and the
+// named texts it sets are reached through shell/messages.h.
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "appearance/language_file.h"
+#include "shell/messages.h"
 
 class QMenu;
 class QWidget;
@@ -55,16 +57,6 @@ QStringList LanguageNames(const QStringList& folders);
 // twelve-line comment header, so the general messages start on line 13.
 QByteArray LanguageFileBytes(const QString& language, const std::map<int, QString>& texts,
                              const std::map<std::string, QString>& named = {});
-
-// The named texts ("varSelected", "varRename", "varRenameTitle"): the
-// language in force gives them, the built-in English until one does.
-std::map<std::string, QString> BuiltInNamedTexts();
-QString NamedText(const std::string& key);
-
-// The message table of the running program (built-in texts until a language
-// sets them), and the text a window shows for a message id.
-sondrel::MessageTable& Messages();
-QString Message(int id);
 
 class LanguageApplier : public QObject {
     Q_OBJECT

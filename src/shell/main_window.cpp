@@ -36,7 +36,7 @@
 #include "shell/data_folders.h"
 #include "shell/file_list.h"
 #include "shell/info_window.h"
-#include "shell/language_apply.h"
+#include "shell/messages.h"
 #include "shell/options_window.h"
 #include "shell/progress_window.h"
 #include "shell/settings_store.h"

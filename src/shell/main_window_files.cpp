@@ -15,8 +15,8 @@
 #include <unordered_set>
 
 #include "shell/file_list.h"
-#include "shell/language_apply.h"
 #include "shell/main_window.h"
+#include "shell/messages.h"
 #include "shell/options_window.h"
 #include "shell/progress_window.h"
 #include "shell/recycle_bin.h"

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "shell/language_apply.h"
+#include "shell/messages.h"
 #include "shell/window_rules.h"
 
 ProgressWindow::ProgressWindow(QWidget* parent) : QDialog(parent) {

@@ -27,7 +27,7 @@
 #include "editor/format_registry.h"
 #include "shell/file_list.h"
 #include "shell/info_window.h"
-#include "shell/language_apply.h"
+#include "shell/messages.h"
 #include "shell/progress.h"
 #include "shell/stream_info.h"
 #include "shell/window_rules.h"
