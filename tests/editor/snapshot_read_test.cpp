@@ -33,13 +33,13 @@ struct Seen {
 
 void Collect(TagBridge& b, Seen& s) {
     s.hub = b.Hub();
-    const FormatHandler* handler = HandlerOf(s.format);
-    EXPECT_NE(handler, nullptr);
-    if (handler) {
-        s.valid = handler->Valid(b);
-        s.error = handler->Error(b);
+    const TaggedFile* file = b.File();
+    EXPECT_NE(file, nullptr);
+    if (file) {
+        s.valid = file->Valid();
+        s.error = file->Error();
     }
-    for (const auto& p : PicturesOf(b, s.format))
+    for (const auto& p : PicturesOf(b))
         s.pictureSizes.push_back(static_cast<std::size_t>(p.size));
 }
 
@@ -47,9 +47,9 @@ Seen ByPath(const std::string& path) {
     TagBridge b;
     Seen s;
     s.format = b.Read(path);
-    s.stream = StreamFactsOf(b, s.format, path);
-    s.kinds = TagKindsOf(b, s.format, path);
-    s.other = OtherItemsOf(b, s.format);
+    s.stream = StreamFactsOf(b);
+    s.kinds = TagKindsOf(b);
+    s.other = OtherItemsOf(b);
     Collect(b, s);
     return s;
 }
@@ -62,9 +62,9 @@ Seen BySnapshot(const std::string& path) {
     if (!file)
         return s;
     s.format = b.Read(*file);
-    s.stream = StreamFactsOf(b, s.format, *file);
-    s.kinds = TagKindsOf(b, s.format, *file);
-    s.other = OtherItemsOf(b, s.format);
+    s.stream = StreamFactsOf(b);
+    s.kinds = TagKindsOf(b);
+    s.other = OtherItemsOf(b);
     Collect(b, s);
     return s;
 }
