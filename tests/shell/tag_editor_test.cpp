@@ -994,7 +994,8 @@ TEST_F(EditorTest, ShowingAFileWithItsStreamFactsOpensItOnce) {
     for (const char* name : {"e.ape", "d.mpc", "c.wma", "b.ogg", "a.mp3"}) {
         const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, Path(name).c_str(), IN_OPEN), 0) << name;
+        // Closings too: identical events in a row would be told as one.
+        ASSERT_GE(inotify_add_watch(watch, Path(name).c_str(), IN_OPEN | IN_CLOSE), 0) << name;
         Click(name);
         QApplication::processEvents();
         int opens = 0;
