@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a file through one shared FileSnapshot must tell exactly what the
 // components tell when each opens the file itself: same hub, validity and
-// error texts, stream facts, tag kinds, other items, and for each MP3
-// component its validity, error text and events.
+// error texts, stream facts, tag kinds, other items, and for each component
+// the editor reads from a snapshot its validity, error text and events.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -122,8 +122,15 @@ void ExpectSameComponents(const std::string& path) {
          ReadComponent<Id3v2Tag>([&](Id3v2Tag& c) { c.LoadFrom(*file); })},
         {ReadComponent<MpegInfo>([&](MpegInfo& c) { c.setFileName(path); }),
          ReadComponent<MpegInfo>([&](MpegInfo& c) { c.LoadFrom(*file); })},
+        // The editor reads these from its snapshot too.
+        {ReadComponent<MusepackTag>([&](MusepackTag& c) { c.setFilename(path); }),
+         ReadComponent<MusepackTag>([&](MusepackTag& c) { c.LoadFrom(*file); })},
+        {ReadComponent<MonkeysAudioTag>([&](MonkeysAudioTag& c) { c.setFilename(path); }),
+         ReadComponent<MonkeysAudioTag>([&](MonkeysAudioTag& c) { c.LoadFrom(*file); })},
+        {ReadComponent<WmaTag>([&](WmaTag& c) { c.setFileName(path); }),
+         ReadComponent<WmaTag>([&](WmaTag& c) { c.LoadFrom(*file); })},
     };
-    const char* names[] = {"ID3v1", "ID3v2", "MPEG"};
+    const char* names[] = {"ID3v1", "ID3v2", "MPEG", "Musepack", "Monkey's Audio", "WMA"};
     for (std::size_t i = 0; i < std::size(seen); ++i) {
         SCOPED_TRACE(names[i]);
         const ComponentSeen &a = seen[i][0], &b = seen[i][1];
