@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     t = std::chrono::steady_clock::now();
     for (const auto& f : files) {
         if (const auto file = sondrel::FileSnapshot::Open(f.Folder + f.FileName)) {
-            const sondrel::TagFormat format = bare.Read(*file);
-            sondrel::StreamFactsOf(bare, format, *file);
+            bare.Read(*file);
+            sondrel::StreamFactsOf(bare);
         }
     }
     const double show = Ms(t);

@@ -24,6 +24,7 @@
 #include <QToolButton>
 
 #include "editor/format_registry.h"
+#include "editor/tagged_file.h"
 #include "media/http_worker.h"
 #include "media/lyrics_window.h"
 #include "media/pictures_window.h"
@@ -90,11 +91,10 @@ QString SampleWithLyricsAndPicture(const QString& mp3, const QTemporaryDir& dir)
         "The sun climbs over the hill\nAnd the kettle starts to sing\n\n"
         "Morning tune, morning tune\nHum it till the day begins";
     bridge.setHub(hub);
-    const sondrel::FormatHandler& mp3Format = sondrel::Mp3Format();
-    mp3Format.Save(bridge);
+    bridge.Save(copy.toStdString());
     std::string warning;
-    mp3Format.LoadPictures(bridge, copy.toStdString());
-    mp3Format.AddPicture(bridge, 0, cover.toStdString(), "Front Cover", 3, warning);
+    if (sondrel::TaggedFile* file = bridge.Open(copy.toStdString()))
+        file->AddPicture(0, cover.toStdString(), "Front Cover", 3, warning);
     QFile::remove(cover);
     return copy;
 }

@@ -410,20 +410,15 @@ BatchRow ReadBatchRow(TagBridge& bridge, const BatchFile& file,
         std::int64_t length = 0;
         if (snapshot) {
             format = bridge.Read(*snapshot);
-            facts = StreamFactsOf(bridge, format, *snapshot);
+            facts = StreamFactsOf(bridge);
             length = snapshot->Size();
         } else {
-            format = bridge.Read(path);
-            facts = StreamFactsOf(bridge, format, path);
-            std::error_code ec;
-            const auto size = std::filesystem::file_size(path, ec);
-            length =
-                ec ? 0
-                   : static_cast<std::int64_t>(std::min<std::uintmax_t>(
-                         size,
-                         static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max())));
+            // Not a file of a known format, or one that cannot be opened:
+            // the row says so, with its values empty.
+            format = FormatOfPath(path);
         }
-        row.data = MakeData(file, bridge.Hub(), format, facts, length, options);
+        row.data =
+            MakeData(file, snapshot ? bridge.Hub() : TagFields{}, format, facts, length, options);
         if (!facts.valid) {
             row.data.Valid = false;
             row.data.Problem = NotRecognisedMessage(format);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/name_parse.h"
 
-#include "editor/format_registry.h"
+#include "editor/tagged_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -228,9 +228,9 @@ bool ShouldWrite(bool hasOwnTag, const GenerateOptions& options) {
     return !(hasOwnTag && options.mode == kModeLeave && !options.autoNumbering);
 }
 
-bool HasOwnTag(const TagBridge& bridge, TagFormat format) {
-    const FormatHandler* h = HandlerOf(format);
-    return h && h->HasOwnTag(bridge);
+bool HasOwnTag(const TagBridge& bridge) {
+    const TaggedFile* file = bridge.File();
+    return file && file->HasOwnTag();
 }
 
 GenerateResult GenerateTags(std::vector<BatchRow>& rows, const GenerateOptions& options,
@@ -280,7 +280,8 @@ GenerateResult GenerateTags(std::vector<BatchRow>& rows, const GenerateOptions& 
         bool haveRead = false;
         bool write = true;
         if (options.mode == kModeLeave && !options.autoNumbering) {
-            write = ShouldWrite(HasOwnTag(*bridge, bridge->Read(path)), options);
+            bridge->Read(path);
+            write = ShouldWrite(HasOwnTag(*bridge), options);
             haveRead = true;
         }
         if (write) {

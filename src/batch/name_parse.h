@@ -126,7 +126,7 @@ bool ShouldWrite(bool hasOwnTag, const GenerateOptions& options);
 
 // Whether the file the bridge last read holds a tag of its format (for
 // MP3, a tag of an ID3 version the save choice writes).
-bool HasOwnTag(const TagBridge& bridge, TagFormat format);
+bool HasOwnTag(const TagBridge& bridge);
 
 struct GenerateResult {
     std::vector<std::size_t> written;     // rows whose files were saved (deselect them)

@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 
 #include "editor/format_registry.h"
+#include "editor/tagged_file.h"
 
 #include <unistd.h>
 
@@ -141,13 +142,12 @@ TagFields Edited(TagFields h, const FieldEdits& e, const std::optional<std::stri
 
 // Writes picture `position` to a temporary file beside `to` and renames it
 // over `to` only once it is whole: a failed write leaves `to` as it was.
-std::string ExtractThroughTemporary(const FormatHandler& handler, TagBridge& bridge, int position,
-                                    const std::string& to) {
+std::string ExtractThroughTemporary(TaggedFile& file, int position, const std::string& to) {
     namespace fs = std::filesystem;
     const fs::path target(to);
     const std::string temporary =
         (target.parent_path() / (".sondrel-" + std::to_string(::getpid()) + ".part")).string();
-    std::string failed = handler.ExtractPicture(bridge, position, temporary);
+    std::string failed = file.ExtractPicture(position, temporary);
     std::error_code ec;
     if (failed.empty()) {
         fs::rename(temporary, target, ec);
@@ -166,22 +166,20 @@ namespace {
 // One file's report for `show`; never throws, so it can run on a worker.
 FileReport ReadReport(TagBridge& bridge, const std::string& path) noexcept {
     try {
-        // The usual case opens the file once for everything below; the
-        // checks of Unusable only run to explain a file that did not open.
+        // The file is opened once for everything below; the checks of
+        // Unusable only run to explain a file that did not open.
         std::optional<FileSnapshot> file;
+        std::string openError;
         // Nothing here is saved: no note for a save's check.
         if (FormatOfPath(path) != TagFormat::None)
-            file = FileSnapshot::Open(path, nullptr, FileSnapshot::Purpose::ReadOnly);
+            file = FileSnapshot::Open(path, &openError, FileSnapshot::Purpose::ReadOnly);
         if (file)
             return Gather(bridge, *file);
-        if (const auto why = Unusable(path, true)) {
-            FileReport r;
-            r.file = path;
-            r.format = FormatOfPath(path);
-            r.error = *why;
-            return r;
-        }
-        return Gather(bridge, path);
+        FileReport r;
+        r.file = path;
+        r.format = FormatOfPath(path);
+        r.error = Unusable(path, true).value_or("the file cannot be read: " + openError);
+        return r;
     } catch (const std::exception& e) {
         // Out of memory or the like: this file fails, the others go on.
         FileReport r;
@@ -250,24 +248,20 @@ int RunSet(const Args& args, std::ostream& out, std::ostream& err) {
     for (const auto& path : args.files) {
         group.BeforeRead(path);
         std::optional<FileSnapshot> file;
+        std::string openError;
         // The read notes the file: the save refuses it if another program
         // changed it meanwhile.
         if (FormatOfPath(path) != TagFormat::None)
-            file = FileSnapshot::Open(path);
-        TagFormat format = TagFormat::None;
-        bool recognised = false;
-        if (file) {
-            format = bridge.Read(*file);
-            recognised = StreamFactsOf(bridge, format, *file).valid;
-            file.reset();  // closed before the save replaces the file
-        } else if (const auto why = Unusable(path, true)) {
-            Report(err, path, *why);
+            file = FileSnapshot::Open(path, &openError);
+        if (!file) {
+            Report(err, path,
+                   Unusable(path, true).value_or("the file cannot be read: " + openError));
             status = kExitFailed;
             continue;
-        } else {
-            format = bridge.Read(path);
-            recognised = StreamFactsOf(bridge, format, path).valid;
         }
+        const TagFormat format = bridge.Read(*file);
+        const bool recognised = StreamFactsOf(bridge).valid;
+        file.reset();  // closed before the save replaces the file
         // Tags go only into files that are what their extension says.
         if (!recognised) {
             Report(err, path, NotValidMessage(bridge, format) + "; not changed");
@@ -275,9 +269,10 @@ int RunSet(const Args& args, std::ostream& out, std::ostream& err) {
             continue;
         }
         TagFields edited = Edited(bridge.Hub(), args.edits, lyrics);
-        if (const auto& track = args.edits[Field::Track]; track && HandlerOf(format)) {
+        if (const auto& track = args.edits[Field::Track]; track && bridge.File()) {
             std::string error;
-            const auto stored = HandlerOf(format)->TrackToStore(*track, bridge.Hub().track, error);
+            const auto stored =
+                bridge.File()->Format().TrackToStore(*track, bridge.Hub().track, error);
             if (!stored) {
                 Report(err, path, error);
                 status = kExitFailed;
@@ -309,7 +304,7 @@ int RunRemove(const Args& args, std::ostream& out, std::ostream& err) {
         // Tags are removed only from files that are what their extension says.
         if (!why) {
             const TagFormat format = bridge.Read(path);
-            if (format != TagFormat::None && !StreamFactsOf(bridge, format, path).valid)
+            if (format != TagFormat::None && !StreamFactsOf(bridge).valid)
                 why = NotValidMessage(bridge, format) + "; not changed";
         }
         if (!why) {
@@ -368,29 +363,29 @@ int RunPictures(const Args& args, std::ostream& out, std::ostream& err) {
         return kExitFailed;
     }
     TagBridge bridge(args.editor);
-    const FormatHandler* target = HandlerOfPath(path);
     // Pictures go only into files that are what their extension says.
-    if (const TagFormat format = bridge.Read(path); !StreamFactsOf(bridge, format, path).valid) {
+    if (const TagFormat format = bridge.Read(path); !StreamFactsOf(bridge).valid) {
         Report(err, path, NotValidMessage(bridge, format));
         return kExitFailed;
     }
-    std::string error = target && target->HoldsPictures() ? target->LoadPictures(bridge, path)
-                                                          : "This file type holds no pictures";
+    TaggedFile* target = bridge.File();
+    std::string error = target->Format().HoldsPictures() ? target->PicturesError()
+                                                         : "This file type holds no pictures";
     const PictureOps& p = args.pictures;
     if (error.empty()) {
-        const int count = target->PictureCount(bridge);
+        const int count = target->PictureCount();
         if (p.add && !std::filesystem::is_regular_file(*p.add)) {
             error = "cannot read the picture " + *p.add + ": no such file";
         } else if (p.add && !LooksLikeImage(*p.add)) {
             error = "cannot add " + *p.add + ": not a JPEG, PNG, GIF, BMP or WebP image";
         } else if (p.add) {
             std::string warning;
-            error = target->AddPicture(bridge, p.position.value_or(count), *p.add, p.description,
+            error = target->AddPicture(p.position.value_or(count), *p.add, p.description,
                                        p.type.value_or(3), warning);
             if (!warning.empty())
                 err << "sondrel-tag: " << warning << "\n";
         } else if (p.remove) {
-            error = *p.remove < count ? target->DeletePicture(bridge, *p.remove)
+            error = *p.remove < count ? target->DeletePicture(*p.remove)
                                       : "no picture at position " + std::to_string(*p.remove);
         } else if (p.extract) {
             // Checked here: an out-of-range position would leave an empty file.
@@ -405,14 +400,15 @@ int RunPictures(const Args& args, std::ostream& out, std::ostream& err) {
                 error = "cannot extract to " + p.extractTo +
                         ": the file exists (give --force to replace it)";
             else if (const std::string failed =
-                         ExtractThroughTemporary(*target, bridge, *p.extract, p.extractTo);
+                         ExtractThroughTemporary(*target, *p.extract, p.extractTo);
                      !failed.empty())
                 error = "cannot write the picture to " + p.extractTo + ": " + failed;
         }
     }
     if (error.empty() && p.list) {
-        target->LoadPictures(bridge, path);
-        ListPictures(out, PicturesOf(bridge, target->Id()));
+        // As the file now holds them.
+        bridge.Open(path);
+        ListPictures(out, PicturesOf(bridge));
     }
     if (!error.empty()) {
         Report(err, path, error);

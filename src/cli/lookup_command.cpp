@@ -495,11 +495,8 @@ int RunMusicBrainz(const OnlineArgs& a, std::ostream& out, std::ostream& err) {
             for (std::size_t k = 0; k < rows.size(); ++k) {
                 if (!holds(rows[k]))
                     continue;
-                std::string error;
-                if (bridge.Read(rows[k].data.FullPath()) == TagFormat::None)
-                    error = "not a kind of file the program tags";
-                else
-                    error = add(rows[k], bridge);
+                // The adder opens the file itself.
+                const std::string error = add(rows[k], bridge);
                 if (error.empty()) {
                     status[k] = "written";
                 } else {

@@ -2,6 +2,7 @@
 #include "cli/report.h"
 
 #include "editor/format_registry.h"
+#include "editor/tagged_file.h"
 #include "util/unicode.h"
 
 #include <algorithm>
@@ -22,9 +23,8 @@ namespace {
 // says what is damaged and that it is not saved.
 void ValidityOf(FileReport& r, const TagBridge& bridge) {
     r.valid = r.stream.valid;
-    const FormatHandler* h = HandlerOf(r.format);
-    if (r.valid && h) {
-        if (const std::string damage = h->Damage(bridge); !damage.empty())
+    if (const TaggedFile* file = bridge.File(); r.valid && file) {
+        if (const std::string damage = file->Damage(); !damage.empty())
             r.error = "the file is damaged (" + damage + "); its tags are shown read-only";
         return;
     }
@@ -60,8 +60,8 @@ std::string Indented(const std::string& value) {
 
 std::string NotValidMessage(const TagBridge& bridge, TagFormat format) {
     std::string message = NotRecognisedMessage(format);
-    if (const FormatHandler* h = HandlerOf(format)) {
-        if (const std::string reason = h->Error(bridge); !reason.empty())
+    if (const TaggedFile* file = bridge.File(); file && HandlerOf(format)) {
+        if (const std::string reason = file->Error(); !reason.empty())
             message += " (" + reason + ")";
     }
     return message;
@@ -70,24 +70,6 @@ std::string NotValidMessage(const TagBridge& bridge, TagFormat format) {
 int GenreNumberOf(const std::string& genre) {
     constexpr int kNoGenre = 255;  // as an ID3v1 tag stores "no genre"
     return genre.empty() ? kNoGenre : GenreIdOf(genre);
-}
-
-FileReport Gather(TagBridge& bridge, const std::string& path) {
-    FileReport r;
-    r.file = path;
-    r.format = bridge.Read(path);
-    r.hub = bridge.Hub();
-    r.genre = bridge.DisplayedGenre(r.format);
-    if (r.format == TagFormat::None) {
-        ValidityOf(r, bridge);
-        return r;
-    }
-    r.pictures = PicturesOf(bridge, r.format);
-    r.stream = StreamFactsOf(bridge, r.format, path);
-    ValidityOf(r, bridge);
-    r.kinds = TagKindsOf(bridge, r.format, path);
-    r.other = OtherItemsOf(bridge, r.format);
-    return r;
 }
 
 FileReport Gather(TagBridge& bridge, const FileSnapshot& file) {
@@ -100,11 +82,11 @@ FileReport Gather(TagBridge& bridge, const FileSnapshot& file) {
         ValidityOf(r, bridge);
         return r;
     }
-    r.pictures = PicturesOf(bridge, r.format);
-    r.stream = StreamFactsOf(bridge, r.format, file);
+    r.pictures = PicturesOf(bridge);
+    r.stream = StreamFactsOf(bridge);
     ValidityOf(r, bridge);
-    r.kinds = TagKindsOf(bridge, r.format, file);
-    r.other = OtherItemsOf(bridge, r.format);
+    r.kinds = TagKindsOf(bridge);
+    r.other = OtherItemsOf(bridge);
     return r;
 }
 

@@ -36,9 +36,8 @@ int GenreNumberOf(const std::string& genre);
 // ("no MPEG audio frames found") when it gives one.
 std::string NotValidMessage(const TagBridge& bridge, TagFormat format);
 
-// Reads `path` through the bridge and collects the report.
-FileReport Gather(TagBridge& bridge, const std::string& path);
-// The same from an opened file: the file is not opened again.
+// Reads the opened file through the bridge and collects the report; the
+// file is not opened again.
 FileReport Gather(TagBridge& bridge, const FileSnapshot& file);
 
 // One report as a JSON object. Invalid UTF-8 in a value is replaced rather

@@ -6,6 +6,7 @@
 
 #include "editor/file_facts.h"
 #include "editor/format_registry.h"
+#include "editor/tagged_file.h"
 #include "util/codepage.h"
 #include "util/text.h"
 
@@ -176,10 +177,22 @@ std::string GroupedNumber(std::int64_t value) {
     return negative ? "-" + out : out;
 }
 
-InfoRows InfoRowsOf(TagBridge& bridge, TagFormat format, const std::string& path) {
+InfoRows InfoRowsOf(const TagBridge& bridge) {
+    // The window's rows, top to bottom.
+    static constexpr std::array<std::string InfoFacts::*, kInfoRowCount> kRows{
+        &InfoFacts::fileSize,   &InfoFacts::format,    &InfoFacts::length,     &InfoFacts::bitrate,
+        &InfoFacts::sampleRate, &InfoFacts::channels,  &InfoFacts::id3v1,      &InfoFacts::id3v2,
+        &InfoFacts::pictures,   &InfoFacts::lyrics,    &InfoFacts::audioStart, &InfoFacts::frames,
+        &InfoFacts::crc,        &InfoFacts::copyright, &InfoFacts::original,   &InfoFacts::emphasis,
+        &InfoFacts::encoder,    &InfoFacts::md5,
+    };
     InfoRows rows{};
-    if (const FormatHandler* h = HandlerOf(format))
-        h->FillInfoRows(bridge, h->Stream(bridge, nullptr, path), rows);
+    const TaggedFile* file = bridge.File();
+    if (!file)
+        return rows;
+    const InfoFacts facts = file->Info();
+    for (std::size_t i = 0; i < kRows.size(); ++i)
+        rows[i] = facts.*kRows[i];
     return rows;
 }
 

@@ -104,10 +104,10 @@ std::string ReplaceFirstLine(std::string_view text, std::string_view line);
 // 1234567 -> "1 234 567".
 std::string GroupedNumber(std::int64_t value);
 
-// The value column of the information window for the file just read by
-// `bridge` (for MP3 this runs the MPEG analysis on `path`). Rows that do
-// not apply to the format are empty.
+// The value column of the information window for the file `bridge` read
+// last: its InfoFacts in the window's order. Rows that do not apply to the
+// format are empty.
 using InfoRows = std::array<std::string, kInfoRowCount>;
-InfoRows InfoRowsOf(TagBridge& bridge, TagFormat format, const std::string& path);
+InfoRows InfoRowsOf(const TagBridge& bridge);
 
 }  // namespace sondrel

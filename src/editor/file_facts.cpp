@@ -2,32 +2,17 @@
 #include "editor/file_facts.h"
 
 #include "editor/format_registry.h"
-
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
-
+#include "editor/tagged_file.h"
 #include "tags/ape_tag.h"
-#include "tags/file_io.h"
 #include "tags/id3v2_frames.h"
-#include "util/text.h"
 
 namespace sondrel {
 
-namespace {
-
-std::string Version2Text(std::uint8_t major) {
-    return "2." + std::to_string(major);
-}
-
-// The kinds an end-of-file scan finds (APE, Lyrics3, ID3v1) and the ID3v2
-// header at the start.
-TagKinds ScanFile(const FileSnapshot& file) {
+TagKinds ScanTagKinds(const ByteSource& file) {
     TagKinds kinds;
     if (const auto head = file.ReadUpTo(0, id3v2::kHeaderSize)) {
         if (const auto header = id3v2::ParseHeader(*head))
-            kinds.id3v2 = Version2Text(header->Major);
+            kinds.id3v2 = "2." + std::to_string(header->Major);
     }
     if (const auto tail = apetag::LocateTail(file)) {
         kinds.id3v1 = tail->id3v1Size != 0;
@@ -37,16 +22,9 @@ TagKinds ScanFile(const FileSnapshot& file) {
     return kinds;
 }
 
-}  // namespace
-
-StreamFacts StreamFactsOf(TagBridge& bridge, TagFormat format, const std::string& path) {
-    const FormatHandler* h = HandlerOf(format);
-    return h ? h->Stream(bridge, nullptr, path) : StreamFacts{};
-}
-
-StreamFacts StreamFactsOf(TagBridge& bridge, TagFormat format, const FileSnapshot& file) {
-    const FormatHandler* h = HandlerOf(format);
-    return h ? h->Stream(bridge, &file, file.Path()) : StreamFacts{};
+StreamFacts StreamFactsOf(const TagBridge& bridge) {
+    const TaggedFile* file = bridge.File();
+    return file ? file->Stream() : StreamFacts{};
 }
 
 std::string NotRecognisedMessage(TagFormat format) {
@@ -56,27 +34,19 @@ std::string NotRecognisedMessage(TagFormat format) {
     return "not a valid " + std::string(h->Name()) + " file: its audio stream was not recognised";
 }
 
-TagKinds TagKindsOf(TagBridge& bridge, TagFormat format, const std::string& path) {
-    const auto file = FileSnapshot::Open(path);
-    const TagKinds scanned = file ? ScanFile(*file) : TagKinds{};
-    const FormatHandler* h = HandlerOf(format);
-    return h ? h->Kinds(bridge, scanned) : scanned;
+TagKinds TagKindsOf(const TagBridge& bridge) {
+    const TaggedFile* file = bridge.File();
+    return file ? file->Kinds() : TagKinds{};
 }
 
-TagKinds TagKindsOf(TagBridge& bridge, TagFormat format, const FileSnapshot& file) {
-    const TagKinds scanned = ScanFile(file);
-    const FormatHandler* h = HandlerOf(format);
-    return h ? h->Kinds(bridge, scanned) : scanned;
+std::vector<PictureFacts> PicturesOf(const TagBridge& bridge) {
+    const TaggedFile* file = bridge.File();
+    return file ? file->Pictures() : std::vector<PictureFacts>{};
 }
 
-std::vector<PictureFacts> PicturesOf(TagBridge& bridge, TagFormat format) {
-    const FormatHandler* h = HandlerOf(format);
-    return h ? h->Pictures(bridge) : std::vector<PictureFacts>{};
-}
-
-std::vector<std::string> OtherItemsOf(TagBridge& bridge, TagFormat format) {
-    const FormatHandler* h = HandlerOf(format);
-    return h ? h->OtherItems(bridge) : std::vector<std::string>{};
+std::vector<std::string> OtherItemsOf(const TagBridge& bridge) {
+    const TaggedFile* file = bridge.File();
+    return file ? file->OtherItems() : std::vector<std::string>{};
 }
 
 }  // namespace sondrel

@@ -7,57 +7,87 @@ namespace sondrel {
 
 namespace {
 
-// `Component` is MonkeysAudioTag or MusepackTag; `Member` picks it from the bridge.
-template <typename Component, Component BridgeComponents::*Member>
-class ApeTaggedHandler : public FormatHandler {
+// `Component` is MonkeysAudioTag or MusepackTag; `Facts` gives its stream facts.
+template <typename Component, StreamFacts (*Facts)(const Component&)>
+class ApeTaggedFile final : public TaggedFile {
 public:
-    void Read(TagBridge& b, const std::string& path) const override {
-        (Parts(b).*Member).setFilename(path);
-        b.TakeRead(HubValuesOf(Parts(b).*Member));
+    ApeTaggedFile(const FormatHandler& format, const ByteSource& file, FileContext context)
+        : TaggedFile(format, file, std::move(context)) {
+        Prepare();
+        c_.LoadFrom(file);
     }
-    bool Holds(const TagBridge& b, const std::string& path) const override {
-        return (Parts(b).*Member).Filename() == path;
+
+    TagFields Fields() const override { return HubValuesOf(c_); }
+    SaveOutcome Save(const TagFields& hub) override {
+        CopyHubTo(hub, c_);
+        const bool ok = c_.WriteTag();
+        return ComponentOutcome(ok, c_.Error(), true);
     }
-    SaveOutcome Save(TagBridge& b) const override {
-        CopyHubTo(b.Hub(), Parts(b).*Member);
-        const bool ok = (Parts(b).*Member).WriteTag();
-        return ComponentOutcome(ok, (Parts(b).*Member).Error(), true);
-    }
-    bool SetSyncedLyrics(TagBridge& b, const id3v2::SyncedLyrics& lyrics) const override {
-        (Parts(b).*Member).setSyncedLyrics(id3v2::LrcText(lyrics));
+    bool SetSyncedLyrics(const id3v2::SyncedLyrics& lyrics) override {
+        c_.setSyncedLyrics(id3v2::LrcText(lyrics));
         return true;
     }
-    bool Removes(RemoveKind kind) const override { return kind == RemoveKind::Ape; }
-    SaveOutcome Remove(TagBridge& b, const std::string& path, RemoveKind) const override {
-        return RemoveApeTag(b, path);
-    }
-    bool Valid(const TagBridge& b) const override { return (Parts(b).*Member).Valid(); }
-    std::string Error(const TagBridge& b) const override { return (Parts(b).*Member).error(); }
-    bool HasOwnTag(const TagBridge& b) const override { return (Parts(b).*Member).ValidTag(); }
-    TagKinds Kinds(const TagBridge& b, TagKinds kinds) const override {
-        kinds.ape = kinds.ape && (Parts(b).*Member).ValidTag();
+    SaveOutcome Remove(RemoveKind) override { return RemoveApeTag(); }
+    bool Valid() const override { return c_.Valid(); }
+    std::string Error() const override { return c_.error(); }
+    bool HasOwnTag() const override { return c_.ValidTag(); }
+    StreamFacts Stream() const override { return Facts(c_); }
+    std::vector<std::string> OtherItems() const override { return c_.OtherItems(); }
+
+protected:
+    std::vector<TagComponent*> Components() override { return {&c_}; }
+    void ApplyOptions() override { c_.setLegacyCodePage(Options().legacyCodePage); }
+    TagKinds CorrectKinds(TagKinds kinds) const override {
+        kinds.ape = kinds.ape && c_.ValidTag();
         return kinds;
     }
-    std::vector<std::string> OtherItems(TagBridge& b) const override {
-        return (Parts(b).*Member).OtherItems();
-    }
-    void FillInfoRows(TagBridge& b, const StreamFacts& facts, InfoRows& rows) const override {
+    void FillInfo(const StreamFacts& facts, InfoFacts& info) const override {
         if (!facts.valid)
             return;
-        const Component& c = Parts(b).*Member;
-        StreamRows(facts, c.FileLength(), ShowsBitrate(), rows);
-        rows[6] = PlusMinus(c.id3v1() > 0);
-        rows[7] = PlusMinus(c.id3v2() > 0);
-        rows[8] = "0";
-        rows[9] = PlusMinus(!c.Lyrics().empty());
-        if (Id() == TagFormat::MPC)
-            rows[11] = std::to_string(facts.frames);
+        FillStreamInfo(facts, c_.FileLength(), Format().ShowsBitrate(), info);
+        info.id3v1 = PlusMinus(c_.id3v1() > 0);
+        info.id3v2 = PlusMinus(c_.id3v2() > 0);
+        info.pictures = "0";
+        info.lyrics = PlusMinus(!c_.Lyrics().empty());
+        if (Format().Id() == TagFormat::MPC)
+            info.frames = std::to_string(facts.frames);
     }
+
+private:
+    Component c_;
 };
+
+StreamFacts MonkeysAudioFacts(const MonkeysAudioTag& a) {
+    StreamFacts s;
+    s.valid = a.Valid();
+    if (!s.valid)
+        return s;
+    s.format = "APE " + a.APEVersion();
+    s.length = a.Duration();
+    s.seconds = a.DurationInSeconds();
+    s.sampleRate = a.Frequency();
+    s.channels = a.ChannelMode();
+    return s;
+}
+
+StreamFacts MusepackFacts(const MusepackTag& m) {
+    StreamFacts s;
+    s.valid = m.Valid();
+    if (!s.valid)
+        return s;
+    s.format = "Musepack";
+    s.length = m.Duration();
+    s.seconds = m.DurationInSeconds();
+    s.bitrate = m.Bitrate();
+    s.sampleRate = m.Frequency();
+    s.channels = m.ChannelMode();
+    s.frames = m.Frames();
+    return s;
+}
 
 constexpr std::string_view kApeExtensions[] = {".APE"};
 
-class MonkeysAudioHandler final : public ApeTaggedHandler<MonkeysAudioTag, &BridgeComponents::APE> {
+class MonkeysAudioHandler final : public FormatHandler {
 public:
     TagFormat Id() const override { return TagFormat::APE; }
     std::string_view Name() const override { return "APE"; }
@@ -67,25 +97,17 @@ public:
     FileBadge Badge() const override { return {"A", 0x8a4fb0}; }
     // Monkey's Audio headers give no bit rate.
     bool ShowsBitrate() const override { return false; }
-
-    StreamFacts Stream(TagBridge& b, const FileSnapshot*, const std::string&) const override {
-        StreamFacts s;
-        const MonkeysAudioTag& a = Parts(b).APE;
-        s.valid = a.Valid();
-        if (!s.valid)
-            return s;
-        s.format = "APE " + a.APEVersion();
-        s.length = a.Duration();
-        s.seconds = a.DurationInSeconds();
-        s.sampleRate = a.Frequency();
-        s.channels = a.ChannelMode();
-        return s;
+    bool Removes(RemoveKind kind) const override { return kind == RemoveKind::Ape; }
+    std::unique_ptr<TaggedFile> Open(const ByteSource& file,
+                                     const FileContext& context) const override {
+        return std::make_unique<ApeTaggedFile<MonkeysAudioTag, MonkeysAudioFacts>>(*this, file,
+                                                                                   context);
     }
 };
 
 constexpr std::string_view kMpcExtensions[] = {".MPC", ".MP+", ".MPP"};
 
-class MusepackHandler final : public ApeTaggedHandler<MusepackTag, &BridgeComponents::MPCTag> {
+class MusepackHandler final : public FormatHandler {
 public:
     TagFormat Id() const override { return TagFormat::MPC; }
     std::string_view Name() const override { return "MPC"; }
@@ -93,21 +115,10 @@ public:
     std::string_view SwitchKey() const override { return "flMPC"; }
     std::string_view MenuCaption() const override { return "Musepack (MP&C)"; }
     FileBadge Badge() const override { return {"C", 0x2a9d9d}; }
-
-    StreamFacts Stream(TagBridge& b, const FileSnapshot*, const std::string&) const override {
-        StreamFacts s;
-        const MusepackTag& m = Parts(b).MPCTag;
-        s.valid = m.Valid();
-        if (!s.valid)
-            return s;
-        s.format = "Musepack";
-        s.length = m.Duration();
-        s.seconds = m.DurationInSeconds();
-        s.bitrate = m.Bitrate();
-        s.sampleRate = m.Frequency();
-        s.channels = m.ChannelMode();
-        s.frames = m.Frames();
-        return s;
+    bool Removes(RemoveKind kind) const override { return kind == RemoveKind::Ape; }
+    std::unique_ptr<TaggedFile> Open(const ByteSource& file,
+                                     const FileContext& context) const override {
+        return std::make_unique<ApeTaggedFile<MusepackTag, MusepackFacts>>(*this, file, context);
     }
 };
 

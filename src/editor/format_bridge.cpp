@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "editor/format_registry.h"
+#include "editor/tagged_file.h"
 #include "tags/file_io.h"
 #include "tags/tail_locator.h"
 #include "util/text.h"
@@ -244,29 +245,22 @@ void CopyHubTo(const TagFields& h, ApeTaggedComponent& c) {
 
 // ---- The bridge ----
 
-TagBridge::TagBridge(EditorOptions options) {
-    parts_.id3v1.setEditAutoSave(true);
-    parts_.id3v2.setEditAutoSave(true);
-    parts_.mpegInfo.setEditAutoSave(false);
-    setOptions(options);
-}
+TagBridge::TagBridge(EditorOptions options) : options_(std::move(options)) {}
+
+TagBridge::~TagBridge() = default;
+TagBridge::TagBridge(TagBridge&&) noexcept = default;
+TagBridge& TagBridge::operator=(TagBridge&&) noexcept = default;
 
 void TagBridge::setOptions(const EditorOptions& options) {
     options_ = options;
-    parts_.id3v1.setUseLyrics3(options.useLyrics3);
-    parts_.id3v1.setCodePage(options.legacyCodePage);
-    parts_.id3v2.setLegacyCodePage(options.legacyCodePage);
-    parts_.APE.setLegacyCodePage(options.legacyCodePage);
-    parts_.MPCTag.setLegacyCodePage(options.legacyCodePage);
+    if (file_)
+        file_->SetOptions(options);
 }
 
 void TagBridge::SetIoFaults(const IoFaults& faults) {
     io_ = faults;
-    BridgeComponents& p = parts_;
-    for (TagComponent* c :
-         std::initializer_list<TagComponent*>{&p.id3v1, &p.id3v2, &p.mpegInfo, &p.Ogg, &p.APE,
-                                              &p.MPCTag, &p.WMATag, &p.mp4Tag, &p.flac})
-        c->SetIoFaults(faults);
+    if (file_)
+        file_->SetIoFaults(faults);
 }
 
 void TagBridge::setHub(const TagFields& hub) {
@@ -277,23 +271,11 @@ void TagBridge::setHub(const TagFields& hub) {
 void TagBridge::TakeRead(const TagFields& values) {
     CopyFieldValues(values, hub_);
     TransformTags();
-    MirrorIntoId3v1();
 }
 
 void TagBridge::TakeMp3Read(const TagFields& id3v2Fields, const Id3v1Tag& id3v1) {
-    auto& read = parts_.mp3Read;
-    read.id3v2 = id3v2Fields;
-    read.id3v1 = MergeId3v1(TagFields{}, id3v1, kVersion1);
-    read.hadId3v2 = parts_.id3v2.Valid() && parts_.id3v2.TagSize() > 0;
-    read.hadId3v1 = id3v1.Valid();
     setHub(MergeId3v1(id3v2Fields, id3v1, options_.readChoice));
-    read.merged = Hub();
     TransformTags();
-    MirrorIntoId3v1();
-}
-
-void TagBridge::MirrorIntoId3v1() {
-    CopyHubTo(hub_, parts_.id3v1);
 }
 
 void TagBridge::TransformTags() {
@@ -308,51 +290,65 @@ void TagBridge::TransformTags() {
 
 // ---- Reading, saving, removing by extension ----
 
-TagFormat TagBridge::Read(const std::string& path) {
+TaggedFile* TagBridge::Open(const std::string& path) {
     const FormatHandler* h = HandlerOfPath(path);
-    hub_ = TagFields{};
+    file_.reset();
     if (!h)
+        return nullptr;
+    std::string error;
+    if (const auto snapshot = FileSnapshot::Open(path, &error))
+        file_ = h->Open(*snapshot, {options_, io_});
+    else
+        file_ = h->Open(UnreadableSource(path, error), {options_, io_});
+    return file_.get();
+}
+
+TagFormat TagBridge::Read(const std::string& path) {
+    hub_ = TagFields{};
+    if (!Open(path))
         return TagFormat::None;
-    h->Read(*this, path);
-    return h->Id();
+    return TakeOpenFile();
 }
 
 TagFormat TagBridge::Read(const FileSnapshot& file) {
     const FormatHandler* h = HandlerOfPath(file.Path());
     hub_ = TagFields{};
+    file_.reset();
     if (!h)
         return TagFormat::None;
-    h->Read(*this, file);
-    return h->Id();
+    file_ = h->Open(file, {options_, io_});
+    return TakeOpenFile();
 }
 
-bool TagBridge::Holds(const std::string& path) const {
-    const FormatHandler* h = HandlerOfPath(path);
-    return !h || h->Holds(*this, path);
+TagFormat TagBridge::TakeOpenFile() {
+    hub_ = file_->Fields();
+    TransformTags();
+    return file_->Format().Id();
+}
+
+bool TagBridge::IsOpen(const std::string& path) const {
+    return file_ && file_->Path() == path;
 }
 
 SaveOutcome TagBridge::Save(const std::string& path) {
-    const FormatHandler* h = HandlerOfPath(path);
     // Nothing written is no success: the caller would report a saved file.
-    if (!h)
+    if (!HandlerOfPath(path))
         return {false, "Error. This command does not apply to " + ExtOf(path) + " files!"};
-    // The components write into the file they last read: a hub meant for
-    // `path` must never land in another file.
-    if (!h->Holds(*this, path))
+    // A hub meant for `path` must never land in another file.
+    if (!IsOpen(path))
         return {false, "File was not read before saving: " + path};
-    return h->Save(*this);
+    return file_->Save(hub_);
 }
 
 bool TagBridge::SetSyncedLyrics(const std::string& path, const id3v2::SyncedLyrics& lyrics) {
-    const FormatHandler* h = HandlerOfPath(path);
-    return h && h->Holds(*this, path) && h->SetSyncedLyrics(*this, lyrics);
+    return IsOpen(path) && file_->SetSyncedLyrics(lyrics);
 }
 
 SaveOutcome TagBridge::Remove(const std::string& path, RemoveKind kind) {
     const FormatHandler* h = HandlerOfPath(path);
     if (!h || !h->Removes(kind))
         return {false, "Error. This command does not apply to " + ExtOf(path) + " files!"};
-    return h->Remove(*this, path, kind);
+    return Open(path)->Remove(kind);
 }
 
 std::string TagBridge::DisplayedGenre(TagFormat format) const {

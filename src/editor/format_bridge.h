@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The tag editor's format layer: one instance of every tag component, the
-// copies between each component and the hub record (a TagFields), the
-// MP3 merge of ID3v1 into the hub, and reading, saving and tag removal
-// dispatched by a file's extension. The GUI editor, the batch engines and
+// The tag editor's format layer: the hub record (a TagFields) the editor
+// shows and edits, the options, and the one file open (a TaggedFile made by
+// its format's handler); the copies between each component and the hub and
+// the MP3 merge of ID3v1 into the hub. The GUI editor, the batch engines and
 // the command-line tool all drive files through this object.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -95,40 +96,19 @@ void CopyHubTo(const TagFields& hub, ApeTaggedComponent& c);
 // text with a zero byte), empty when it took them all.
 std::string CopyHubTo(const TagFields& hub, Mp4Tag& c);
 
-// The main window's set of components. Only the bridge and its format
-// handlers (FormatHandler) reach them; everyone else asks the handler.
-struct BridgeComponents {
-    Id3v1Tag id3v1;
-    Id3v2Tag id3v2;
-    MpegInfo mpegInfo;
-    OggVorbisTag Ogg;
-    MonkeysAudioTag APE;
-    MusepackTag MPCTag;
-    WmaTag WMATag;
-    Mp4Tag mp4Tag;
-    FlacTag flac;
-    // An MP3's two tags as read, and the hub they gave before any reading
-    // transformation: a save keeps each tag's own value of every field the
-    // user left as it was.
-    struct Mp3Read {
-        TagFields merged;
-        TagFields id3v2;
-        TagFields id3v1;
-        bool hadId3v2 = false;
-        bool hadId3v1 = false;
-    } mp3Read;
-};
-
-class FormatHandler;
+class TaggedFile;
 
 class TagBridge {
 public:
     explicit TagBridge(EditorOptions options = {});
+    ~TagBridge();
+    TagBridge(TagBridge&&) noexcept;
+    TagBridge& operator=(TagBridge&&) noexcept;
 
     const EditorOptions& Options() const { return options_; }
-    // Also passes the Lyrics3 switch and the code page to the components.
+    // Also passes the Lyrics3 switch and the code page to the open file.
     void setOptions(const EditorOptions& options);
-    // The write side of every component's saves (the real system by default).
+    // The write side of every save (the real system by default).
     void SetIoFaults(const IoFaults& faults);
     const IoFaults& IoFaultsInUse() const { return io_; }
 
@@ -138,35 +118,43 @@ public:
     void setHub(const TagFields& hub);
 
     // What a read found, into the hub: the fields and genre number of
-    // `values` replace the hub's, then TransformTags, and the ID3v1
-    // component mirrors the result.
+    // `values` replace the hub's, then TransformTags.
     void TakeRead(const TagFields& values);
-    // The same for an MP3: the whole ID3v2 record (picture count and all)
-    // merged with `id3v1` by the read choice (MergeId3v1).
+    // The same for an MP3's two tags: the whole ID3v2 record (picture count
+    // and all) merged with `id3v1` by the read choice (MergeId3v1).
     void TakeMp3Read(const TagFields& id3v2Fields, const Id3v1Tag& id3v1);
 
     // Transliteration and capitalization of title, artist and album;
     // transliteration only of the comment.
     void TransformTags();
 
-    // Empties the hub, reads the file through its format's component and
-    // runs the read bridge. Another extension leaves the hub empty.
+    // Opens the file through its format (one reading of its bytes), makes it
+    // the open file and fills the hub from it (MP3: ID3v2 and ID3v1 merged
+    // by the read choice), then TransformTags. Another extension closes the
+    // open file and leaves the hub empty.
     TagFormat Read(const std::string& path);
-    // The same for a file the caller has opened; for MP3 the components
-    // share its bytes instead of each opening the file.
+    // The same for a file the caller has opened.
     TagFormat Read(const FileSnapshot& file);
-    // Copies the hub into the format's component and writes it (for MP3 by
-    // the save choice). Nothing happens for another extension. The file must
-    // be the one the components last read (Holds); otherwise nothing is
-    // written and the outcome says so.
+    // Opens `path` as the open file and leaves the hub as it is: picture
+    // edits and tag removal act on the file as it is now. Nullptr for an
+    // extension no format claims.
+    TaggedFile* Open(const std::string& path);
+    // The file the last Read or Open opened; nullptr before any.
+    TaggedFile* File() { return file_.get(); }
+    const TaggedFile* File() const { return file_.get(); }
+    // Whether `path` is the open file (a hub read from it can be saved).
+    bool IsOpen(const std::string& path) const;
+
+    // Writes the hub into the open file (for MP3 by the save choice). The
+    // file must be `path`: a hub meant for one file never lands in another;
+    // otherwise nothing is written and the outcome says so.
     SaveOutcome Save(const std::string& path);
     // Synchronised lyrics the next Save of `path` writes beside the plain
-    // lyrics, where its format keeps them (the file must be the one read);
+    // lyrics, where its format keeps them (`path` must be the open file);
     // false when it keeps none. A read forgets them.
     bool SetSyncedLyrics(const std::string& path, const id3v2::SyncedLyrics& lyrics);
-    // True when the components that save `path`'s format hold that file.
-    bool Holds(const std::string& path) const;
-    // The delete commands: nothing is done when the file holds no such tag.
+    // The delete commands: opens `path` and removes its tag of `kind`;
+    // nothing is done when the file holds no such tag.
     SaveOutcome Remove(const std::string& path, RemoveKind kind);
 
     // The genre the editor shows after a read: the table name of the GenreID,
@@ -174,14 +162,11 @@ public:
     std::string DisplayedGenre(TagFormat format) const;
 
 private:
-    // The handlers are the bridge's per-format implementation.
-    friend class FormatHandler;
-
-    // The hub into the ID3v1 component, as an ID3v1 save would write it.
-    void MirrorIntoId3v1();
+    // The open file's values into the hub, transformed.
+    TagFormat TakeOpenFile();
 
     EditorOptions options_;
-    BridgeComponents parts_;
+    std::unique_ptr<TaggedFile> file_;
     TagFields hub_;
     IoFaults io_;
 };

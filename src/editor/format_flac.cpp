@@ -8,52 +8,37 @@ namespace {
 
 constexpr std::string_view kExtensions[] = {".FLAC"};
 
-class FlacHandler final : public FormatHandler {
+class FlacFile final : public TaggedFile {
 public:
-    TagFormat Id() const override { return TagFormat::FLAC; }
-    std::string_view Name() const override { return "FLAC"; }
-    std::span<const std::string_view> Extensions() const override { return kExtensions; }
-    std::string_view SwitchKey() const override { return "flFLAC"; }
-    std::string_view MenuCaption() const override { return "&FLAC"; }
-    FileBadge Badge() const override { return {"FL", 0x4b5da8}; }
+    FlacFile(const FormatHandler& format, const ByteSource& file, FileContext context)
+        : TaggedFile(format, file, std::move(context)) {
+        Prepare();
+        flac_.LoadFrom(file);
+    }
 
-    void Read(TagBridge& b, const std::string& path) const override {
-        Parts(b).flac.setFileName(path);
-        b.TakeRead(HubValuesOf(Parts(b).flac));
+    TagFields Fields() const override { return HubValuesOf(flac_); }
+    SaveOutcome Save(const TagFields& hub) override {
+        CopyHubTo(hub, flac_);
+        const bool ok = flac_.WriteTag();
+        return ComponentOutcome(ok, flac_.Error(), false);
     }
-    // The snapshot already read serves the tag: no second open of the file.
-    void Read(TagBridge& b, const FileSnapshot& file) const override {
-        Parts(b).flac.LoadFrom(file);
-        b.TakeRead(HubValuesOf(Parts(b).flac));
-    }
-    bool Holds(const TagBridge& b, const std::string& path) const override {
-        return Parts(b).flac.FileName() == path;
-    }
-    SaveOutcome Save(TagBridge& b) const override {
-        CopyHubTo(b.Hub(), Parts(b).flac);
-        const bool ok = Parts(b).flac.WriteTag();
-        return ComponentOutcome(ok, Parts(b).flac.Error(), false);
-    }
-    bool SetSyncedLyrics(TagBridge& b, const id3v2::SyncedLyrics& lyrics) const override {
-        Parts(b).flac.setSyncedLyrics(id3v2::LrcText(lyrics));
+    bool SetSyncedLyrics(const id3v2::SyncedLyrics& lyrics) override {
+        flac_.setSyncedLyrics(id3v2::LrcText(lyrics));
         return true;
     }
-    // The Vorbis comments, as for Ogg files.
-    bool Removes(RemoveKind kind) const override { return kind == RemoveKind::Ogg; }
-    SaveOutcome Remove(TagBridge& b, const std::string& path, RemoveKind) const override {
-        Parts(b).flac.setFileName(path);
-        if (Parts(b).flac.Valid() && Parts(b).flac.RemoveTag())
+    SaveOutcome Remove(RemoveKind) override {
+        if (flac_.Valid() && flac_.RemoveTag())
             return {};
-        return {false, Parts(b).flac.Error().empty() ? "Error" : Parts(b).flac.Error()};
+        return {false, flac_.Error().empty() ? "Error" : flac_.Error()};
     }
-    bool Valid(const TagBridge& b) const override { return Parts(b).flac.Valid(); }
-    std::string Error(const TagBridge& b) const override { return Parts(b).flac.Error(); }
-    std::string Damage(const TagBridge& b) const override { return Parts(b).flac.Damage(); }
-    bool HasOwnTag(const TagBridge& b) const override { return Parts(b).flac.Valid(); }
+    bool Valid() const override { return flac_.Valid(); }
+    std::string Error() const override { return flac_.Error(); }
+    std::string Damage() const override { return flac_.Damage(); }
+    bool HasOwnTag() const override { return flac_.Valid(); }
 
-    StreamFacts Stream(TagBridge& b, const FileSnapshot*, const std::string&) const override {
+    StreamFacts Stream() const override {
         StreamFacts s;
-        const FlacTag& f = Parts(b).flac;
+        const FlacTag& f = flac_;
         s.valid = f.Valid();
         if (!s.valid)
             return s;
@@ -68,54 +53,74 @@ public:
         s.md5 = f.Md5Hex();
         return s;
     }
-    std::vector<PictureFacts> Pictures(TagBridge& b) const override {
+    std::vector<PictureFacts> Pictures() const override {
         std::vector<PictureFacts> out;
-        for (const auto& p : Parts(b).flac.Pictures())
+        for (const auto& p : flac_.Pictures())
             out.push_back({p.MimeType, p.PictureType, p.Description, p.DataSize()});
         return out;
     }
     // The comments and blocks come from the read, not from the file again.
-    std::vector<std::string> OtherItems(TagBridge& b) const override {
+    std::vector<std::string> OtherItems() const override {
         std::vector<std::string> out;
-        for (const auto& c : Parts(b).flac.OtherComments())
+        for (const auto& c : flac_.OtherComments())
             out.push_back(c.substr(0, c.find('=')));
-        for (auto& block : Parts(b).flac.OtherBlocks())
+        for (auto& block : flac_.OtherBlocks())
             out.push_back(std::move(block));
         return out;
     }
-    void FillInfoRows(TagBridge& b, const StreamFacts& facts, InfoRows& rows) const override {
-        if (!facts.valid)
-            return;
-        const FlacTag& f = Parts(b).flac;
-        StreamRows(facts, f.FileLength(), true, rows);
-        rows[8] = std::to_string(f.ImagesCount());
-        rows[9] = PlusMinus(!f.Value(Field::Lyrics).empty());
-        rows[10] = std::to_string(f.AudioOffset());
-        rows[16] = f.Vendor();
-        rows[17] = facts.md5;
+
+    std::string PicturesError() const override {
+        return flac_.Valid() ? std::string() : "Error " + flac_.Error();
+    }
+    int PictureCount() const override { return flac_.ImagesCount(); }
+    std::string AddPicture(int position, const std::string& file, const std::string& description,
+                           int type, std::string&) override {
+        const bool ok = flac_.AddImage(position, file, description, type);
+        return PictureOutcome(ok, flac_.Error(), "Error adding picture");
+    }
+    std::string DeletePicture(int position) override {
+        const bool ok = flac_.DeleteImage(position);
+        return PictureOutcome(ok, flac_.Error(), "Error deleting picture");
+    }
+    bool SetPictureDescription(int position, const std::string& text) override {
+        return flac_.SetDescription(position, text);
+    }
+    std::string ExtractPicture(int position, const std::string& to) override {
+        const bool ok = flac_.SaveImageToFile(position, to);
+        return PictureOutcome(ok, flac_.Error(), "Error saving picture");
     }
 
+protected:
+    std::vector<TagComponent*> Components() override { return {&flac_}; }
+    void FillInfo(const StreamFacts& facts, InfoFacts& info) const override {
+        if (!facts.valid)
+            return;
+        FillStreamInfo(facts, flac_.FileLength(), true, info);
+        info.pictures = std::to_string(flac_.ImagesCount());
+        info.lyrics = PlusMinus(!flac_.Value(Field::Lyrics).empty());
+        info.audioStart = std::to_string(flac_.AudioOffset());
+        info.encoder = flac_.Vendor();
+        info.md5 = facts.md5;
+    }
+
+private:
+    FlacTag flac_;
+};
+
+class FlacHandler final : public FormatHandler {
+public:
+    TagFormat Id() const override { return TagFormat::FLAC; }
+    std::string_view Name() const override { return "FLAC"; }
+    std::span<const std::string_view> Extensions() const override { return kExtensions; }
+    std::string_view SwitchKey() const override { return "flFLAC"; }
+    std::string_view MenuCaption() const override { return "&FLAC"; }
+    FileBadge Badge() const override { return {"FL", 0x4b5da8}; }
     bool HoldsPictures() const override { return true; }
-    std::string LoadPictures(TagBridge& b, const std::string& path) const override {
-        Parts(b).flac.setFileName(path);
-        return Parts(b).flac.Valid() ? std::string() : "Error " + Parts(b).flac.Error();
-    }
-    int PictureCount(TagBridge& b) const override { return Parts(b).flac.ImagesCount(); }
-    std::string AddPicture(TagBridge& b, int position, const std::string& file,
-                           const std::string& description, int type, std::string&) const override {
-        const bool ok = Parts(b).flac.AddImage(position, file, description, type);
-        return PictureOutcome(ok, Parts(b).flac.Error(), "Error adding picture");
-    }
-    std::string DeletePicture(TagBridge& b, int position) const override {
-        const bool ok = Parts(b).flac.DeleteImage(position);
-        return PictureOutcome(ok, Parts(b).flac.Error(), "Error deleting picture");
-    }
-    bool SetPictureDescription(TagBridge& b, int position, const std::string& text) const override {
-        return Parts(b).flac.SetDescription(position, text);
-    }
-    std::string ExtractPicture(TagBridge& b, int position, const std::string& to) const override {
-        const bool ok = Parts(b).flac.SaveImageToFile(position, to);
-        return PictureOutcome(ok, Parts(b).flac.Error(), "Error saving picture");
+    // The Vorbis comments, as for Ogg files.
+    bool Removes(RemoveKind kind) const override { return kind == RemoveKind::Ogg; }
+    std::unique_ptr<TaggedFile> Open(const ByteSource& file,
+                                     const FileContext& context) const override {
+        return std::make_unique<FlacFile>(*this, file, context);
     }
 };
 

@@ -12,6 +12,105 @@ namespace {
 
 constexpr std::string_view kExtensions[] = {".MP4", ".M4A", ".M4B", ".M4R", ".AAC"};
 
+class Mp4File final : public TaggedFile {
+public:
+    // The MP4 module opens the file itself: its one read is by the name.
+    Mp4File(const FormatHandler& format, const ByteSource& file, FileContext context)
+        : TaggedFile(format, file, std::move(context)) {
+        Prepare();
+        mp4_.setFileName(file.Name());
+    }
+
+    TagFields Fields() const override { return HubValuesOf(mp4_); }
+    SaveOutcome Save(const TagFields& hub) override {
+        // A value the file cannot hold fails the save: writing the others
+        // and reporting success would lose the user's edit without a word.
+        if (const std::string refused = CopyHubTo(hub, mp4_); !refused.empty())
+            return ComponentOutcome(false, refused, true);
+        const bool ok = mp4_.WriteTag();
+        return ComponentOutcome(ok, mp4_.Error(), true);
+    }
+    bool SetSyncedLyrics(const id3v2::SyncedLyrics& lyrics) override {
+        if (!mp4_.Valid())
+            return false;
+        mp4_.setSyncedLyrics(id3v2::LrcText(lyrics));
+        return true;
+    }
+    // Empties every field through an ordinary save: the removal is as safe
+    // as a save, and pictures and unshown items stay.
+    SaveOutcome Remove(RemoveKind) override { return Save(TagFields{}); }
+    bool Valid() const override { return mp4_.Valid(); }
+    std::string Error() const override { return mp4_.Error(); }
+    std::string Damage() const override { return mp4_.Damage(); }
+    bool HasOwnTag() const override { return mp4_.Valid(); }
+
+    StreamFacts Stream() const override {
+        StreamFacts s;
+        Mp4Tag& m = mp4_;
+        s.valid = m.Valid();
+        if (!s.valid)
+            return s;
+        // The container and codec; the encoder text ("Lavf...") is its own fact.
+        s.format = "MP4 " + m.Codec();
+        s.encoder = m.Encoder();
+        s.seconds = m.DurationInSeconds();
+        s.length = SecondsToTime(static_cast<std::int64_t>(std::trunc(s.seconds)));
+        s.bitrate = m.Bitrate();
+        s.sampleRate = m.Frequency();
+        s.channels = m.ChannelMode();
+        return s;
+    }
+    std::vector<PictureFacts> Pictures() const override {
+        std::vector<PictureFacts> out;
+        Mp4Tag& m = mp4_;
+        if (!m.Valid())
+            return out;
+        const std::int32_t count = m.ImagesCount();
+        for (std::int32_t i = 0; i < count; ++i)
+            out.push_back({m.GetMIME(i), 3, "", m.PictureSize(i)});
+        return out;
+    }
+    std::vector<std::string> OtherItems() const override { return mp4_.OtherItems(); }
+
+    std::string PicturesError() const override {
+        return mp4_.Valid() ? std::string() : "Error " + mp4_.Error();
+    }
+    int PictureCount() const override { return mp4_.ImagesCount(); }
+    std::string AddPicture(int position, const std::string& file, const std::string& description,
+                           int type, std::string& warning) override {
+        if (!description.empty())
+            warning = "MP4 pictures carry no description; ignored";
+        if (type != 3)
+            warning += std::string(warning.empty() ? "" : "; ") +
+                       "MP4 pictures carry no picture type; ignored";
+        const bool ok = mp4_.AddImage(position, file);
+        return PictureOutcome(ok, mp4_.Error(), "Error adding picture");
+    }
+    std::string DeletePicture(int position) override {
+        const bool ok = mp4_.DeleteImage(position);
+        return PictureOutcome(ok, mp4_.Error(), "Error deleting picture");
+    }
+    std::string ExtractPicture(int position, const std::string& to) override {
+        const bool ok = mp4_.SaveImageToFile(position, to);
+        return ok ? std::string() : PictureOutcome(ok, mp4_.Error(), "Error saving picture");
+    }
+
+protected:
+    std::vector<TagComponent*> Components() override { return {&mp4_}; }
+    void FillInfo(const StreamFacts& facts, InfoFacts& info) const override {
+        if (!facts.valid)
+            return;
+        Mp4Tag& m = mp4_;
+        FillStreamInfo(facts, m.FileLength(), true, info);
+        info.pictures = std::to_string(m.ImagesCount());
+        info.lyrics = PlusMinus(!m.Lyrics().empty());
+    }
+
+private:
+    // Its getters ask the module, which keeps its place in the file.
+    mutable Mp4Tag mp4_;
+};
+
 class Mp4Handler final : public FormatHandler {
 public:
     TagFormat Id() const override { return TagFormat::MP4; }
@@ -20,21 +119,11 @@ public:
     std::string_view SwitchKey() const override { return "flMP4"; }
     std::string_view MenuCaption() const override { return "MP4/M&4a/AAC"; }
     FileBadge Badge() const override { return {"4", 0xc0393b}; }
-
-    void Read(TagBridge& b, const std::string& path) const override {
-        Parts(b).mp4Tag.setFileName(path);
-        b.TakeRead(HubValuesOf(Parts(b).mp4Tag));
-    }
-    bool Holds(const TagBridge& b, const std::string& path) const override {
-        return Parts(b).mp4Tag.FileName() == path;
-    }
-    SaveOutcome Save(TagBridge& b) const override {
-        // A value the file cannot hold fails the save: writing the others
-        // and reporting success would lose the user's edit without a word.
-        if (const std::string refused = CopyHubTo(b.Hub(), Parts(b).mp4Tag); !refused.empty())
-            return ComponentOutcome(false, refused, true);
-        const bool ok = Parts(b).mp4Tag.WriteTag();
-        return ComponentOutcome(ok, Parts(b).mp4Tag.Error(), true);
+    bool HoldsPictures() const override { return true; }
+    bool Removes(RemoveKind kind) const override { return kind == RemoveKind::Mp4; }
+    std::unique_ptr<TaggedFile> Open(const ByteSource& file,
+                                     const FileContext& context) const override {
+        return std::make_unique<Mp4File>(*this, file, context);
     }
     // MP4 keeps a track as two 16-bit numbers (number and total). A value it
     // cannot hold is refused with the reason; a number given alone keeps the
@@ -63,86 +152,6 @@ public:
         if (slash == std::string::npos && oldSlash != std::string::npos)
             return value + current.substr(oldSlash);
         return value;
-    }
-    bool SetSyncedLyrics(TagBridge& b, const id3v2::SyncedLyrics& lyrics) const override {
-        Mp4Tag& m = Parts(b).mp4Tag;
-        if (!m.Valid())
-            return false;
-        m.setSyncedLyrics(id3v2::LrcText(lyrics));
-        return true;
-    }
-    bool Removes(RemoveKind kind) const override { return kind == RemoveKind::Mp4; }
-    SaveOutcome Remove(TagBridge& b, const std::string& path, RemoveKind) const override {
-        return ClearBySave(b, path);
-    }
-    bool Valid(const TagBridge& b) const override { return Parts(b).mp4Tag.Valid(); }
-    std::string Error(const TagBridge& b) const override { return Parts(b).mp4Tag.Error(); }
-    std::string Damage(const TagBridge& b) const override { return Parts(b).mp4Tag.Damage(); }
-    bool HasOwnTag(const TagBridge& b) const override { return Parts(b).mp4Tag.Valid(); }
-
-    StreamFacts Stream(TagBridge& b, const FileSnapshot*, const std::string&) const override {
-        StreamFacts s;
-        Mp4Tag& m = Parts(b).mp4Tag;
-        s.valid = m.Valid();
-        if (!s.valid)
-            return s;
-        // The container and codec; the encoder text ("Lavf...") is its own fact.
-        s.format = "MP4 " + m.Codec();
-        s.encoder = m.Encoder();
-        s.seconds = m.DurationInSeconds();
-        s.length = SecondsToTime(static_cast<std::int64_t>(std::trunc(s.seconds)));
-        s.bitrate = m.Bitrate();
-        s.sampleRate = m.Frequency();
-        s.channels = m.ChannelMode();
-        return s;
-    }
-    std::vector<PictureFacts> Pictures(TagBridge& b) const override {
-        std::vector<PictureFacts> out;
-        Mp4Tag& m = Parts(b).mp4Tag;
-        if (!m.Valid())
-            return out;
-        const std::int32_t count = m.ImagesCount();
-        for (std::int32_t i = 0; i < count; ++i)
-            out.push_back({m.GetMIME(i), 3, "", m.PictureSize(i)});
-        return out;
-    }
-    std::vector<std::string> OtherItems(TagBridge& b) const override {
-        return Parts(b).mp4Tag.OtherItems();
-    }
-    void FillInfoRows(TagBridge& b, const StreamFacts& facts, InfoRows& rows) const override {
-        if (!facts.valid)
-            return;
-        Mp4Tag& m = Parts(b).mp4Tag;
-        StreamRows(facts, m.FileLength(), true, rows);
-        rows[8] = std::to_string(m.ImagesCount());
-        rows[9] = PlusMinus(!m.Lyrics().empty());
-    }
-
-    bool HoldsPictures() const override { return true; }
-    std::string LoadPictures(TagBridge& b, const std::string& path) const override {
-        Parts(b).mp4Tag.setFileName(path);
-        return Parts(b).mp4Tag.Valid() ? std::string() : "Error " + Parts(b).mp4Tag.Error();
-    }
-    int PictureCount(TagBridge& b) const override { return Parts(b).mp4Tag.ImagesCount(); }
-    std::string AddPicture(TagBridge& b, int position, const std::string& file,
-                           const std::string& description, int type,
-                           std::string& warning) const override {
-        if (!description.empty())
-            warning = "MP4 pictures carry no description; ignored";
-        if (type != 3)
-            warning += std::string(warning.empty() ? "" : "; ") +
-                       "MP4 pictures carry no picture type; ignored";
-        const bool ok = Parts(b).mp4Tag.AddImage(position, file);
-        return PictureOutcome(ok, Parts(b).mp4Tag.Error(), "Error adding picture");
-    }
-    std::string DeletePicture(TagBridge& b, int position) const override {
-        const bool ok = Parts(b).mp4Tag.DeleteImage(position);
-        return PictureOutcome(ok, Parts(b).mp4Tag.Error(), "Error deleting picture");
-    }
-    std::string ExtractPicture(TagBridge& b, int position, const std::string& to) const override {
-        const bool ok = Parts(b).mp4Tag.SaveImageToFile(position, to);
-        return ok ? std::string()
-                  : PictureOutcome(ok, Parts(b).mp4Tag.Error(), "Error saving picture");
     }
 };
 

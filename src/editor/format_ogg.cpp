@@ -8,52 +8,38 @@ namespace {
 
 constexpr std::string_view kExtensions[] = {".OGG", ".OGA", ".OPUS"};
 
-class OggHandler final : public FormatHandler {
+class OggFile final : public TaggedFile {
 public:
-    TagFormat Id() const override { return TagFormat::Ogg; }
-    std::string_view Name() const override { return "Ogg"; }
-    std::span<const std::string_view> Extensions() const override { return kExtensions; }
-    std::string_view SwitchKey() const override { return "flOGG"; }
-    std::string_view MenuCaption() const override { return "Ogg Vorbis/Opus/FLAC (&OGG)"; }
-    FileBadge Badge() const override { return {"O", 0x3c9a4b}; }
+    OggFile(const FormatHandler& format, const ByteSource& file, FileContext context)
+        : TaggedFile(format, file, std::move(context)) {
+        Prepare();
+        ogg_.LoadFrom(file);
+    }
 
-    void Read(TagBridge& b, const std::string& path) const override {
-        Parts(b).Ogg.setFileName(path);
-        b.TakeRead(HubValuesOf(Parts(b).Ogg));
+    TagFields Fields() const override { return HubValuesOf(ogg_); }
+    SaveOutcome Save(const TagFields& hub) override {
+        CopyHubTo(hub, ogg_);
+        const bool ok = ogg_.WriteTag();
+        return ComponentOutcome(ok, ogg_.Error(), false);
     }
-    // The snapshot already read serves the tag: no second open of the file.
-    void Read(TagBridge& b, const FileSnapshot& file) const override {
-        Parts(b).Ogg.LoadFrom(file);
-        b.TakeRead(HubValuesOf(Parts(b).Ogg));
-    }
-    bool Holds(const TagBridge& b, const std::string& path) const override {
-        return Parts(b).Ogg.FileName() == path;
-    }
-    SaveOutcome Save(TagBridge& b) const override {
-        CopyHubTo(b.Hub(), Parts(b).Ogg);
-        const bool ok = Parts(b).Ogg.WriteTag();
-        return ComponentOutcome(ok, Parts(b).Ogg.Error(), false);
-    }
-    bool SetSyncedLyrics(TagBridge& b, const id3v2::SyncedLyrics& lyrics) const override {
-        Parts(b).Ogg.setSyncedLyrics(id3v2::LrcText(lyrics));
+    bool SetSyncedLyrics(const id3v2::SyncedLyrics& lyrics) override {
+        ogg_.setSyncedLyrics(id3v2::LrcText(lyrics));
         return true;
     }
-    bool Removes(RemoveKind kind) const override { return kind == RemoveKind::Ogg; }
-    SaveOutcome Remove(TagBridge& b, const std::string& path, RemoveKind) const override {
-        Parts(b).Ogg.setFileName(path);
+    SaveOutcome Remove(RemoveKind) override {
         // Every Vorbis stream has a comment header: an unreadable one means
         // the file is damaged or no Ogg Vorbis, which is no success.
-        if (Parts(b).Ogg.Valid() && Parts(b).Ogg.RemoveTag())
+        if (ogg_.Valid() && ogg_.RemoveTag())
             return {};
-        return {false, Parts(b).Ogg.Error().empty() ? "Error" : Parts(b).Ogg.Error()};
+        return {false, ogg_.Error().empty() ? "Error" : ogg_.Error()};
     }
-    bool Valid(const TagBridge& b) const override { return Parts(b).Ogg.Valid(); }
-    std::string Error(const TagBridge& b) const override { return Parts(b).Ogg.Error(); }
-    bool HasOwnTag(const TagBridge& b) const override { return Parts(b).Ogg.Valid(); }
+    bool Valid() const override { return ogg_.Valid(); }
+    std::string Error() const override { return ogg_.Error(); }
+    bool HasOwnTag() const override { return ogg_.Valid(); }
 
-    StreamFacts Stream(TagBridge& b, const FileSnapshot*, const std::string&) const override {
+    StreamFacts Stream() const override {
         StreamFacts s;
-        const OggVorbisTag& o = Parts(b).Ogg;
+        const OggVorbisTag& o = ogg_;
         s.valid = o.Valid();
         if (!s.valid)
             return s;
@@ -76,49 +62,69 @@ public:
         s.channels = o.ChannelMode();
         return s;
     }
-    std::vector<PictureFacts> Pictures(TagBridge& b) const override {
+    std::vector<PictureFacts> Pictures() const override {
         std::vector<PictureFacts> out;
-        for (const auto& p : Parts(b).Ogg.Pictures())
+        for (const auto& p : ogg_.Pictures())
             out.push_back({p.MimeType, p.PictureType, p.Description, p.DataSize()});
         return out;
     }
     // The comments come from the read, not from the file again; pictures
     // are listed as pictures.
-    std::vector<std::string> OtherItems(TagBridge& b) const override {
+    std::vector<std::string> OtherItems() const override {
         std::vector<std::string> out;
-        for (const auto& c : Parts(b).Ogg.UnshownComments())
+        for (const auto& c : ogg_.UnshownComments())
             out.push_back(c.substr(0, c.find('=')));
         return out;
     }
-    void FillInfoRows(TagBridge& b, const StreamFacts& facts, InfoRows& rows) const override {
-        if (!facts.valid)
-            return;
-        StreamRows(facts, Parts(b).Ogg.FileLength(), true, rows);
-        rows[8] = std::to_string(Parts(b).Ogg.ImagesCount());
-        rows[9] = PlusMinus(!Parts(b).Ogg.lyrics().empty());
+
+    std::string PicturesError() const override {
+        return ogg_.Valid() ? std::string() : "Error " + ogg_.Error();
+    }
+    int PictureCount() const override { return ogg_.ImagesCount(); }
+    std::string AddPicture(int position, const std::string& file, const std::string& description,
+                           int type, std::string&) override {
+        const bool ok = ogg_.AddImage(position, file, description, type);
+        return PictureOutcome(ok, ogg_.Error(), "Error adding picture");
+    }
+    std::string DeletePicture(int position) override {
+        const bool ok = ogg_.DeleteImage(position);
+        return PictureOutcome(ok, ogg_.Error(), "Error deleting picture");
+    }
+    bool SetPictureDescription(int position, const std::string& text) override {
+        return ogg_.SetDescription(position, text);
+    }
+    std::string ExtractPicture(int position, const std::string& to) override {
+        const bool ok = ogg_.SaveImageToFile(position, to);
+        return PictureOutcome(ok, ogg_.Error(), "Error saving picture");
     }
 
+protected:
+    std::vector<TagComponent*> Components() override { return {&ogg_}; }
+    void FillInfo(const StreamFacts& facts, InfoFacts& info) const override {
+        if (!facts.valid)
+            return;
+        FillStreamInfo(facts, ogg_.FileLength(), true, info);
+        info.pictures = std::to_string(ogg_.ImagesCount());
+        info.lyrics = PlusMinus(!ogg_.lyrics().empty());
+    }
+
+private:
+    OggVorbisTag ogg_;
+};
+
+class OggHandler final : public FormatHandler {
+public:
+    TagFormat Id() const override { return TagFormat::Ogg; }
+    std::string_view Name() const override { return "Ogg"; }
+    std::span<const std::string_view> Extensions() const override { return kExtensions; }
+    std::string_view SwitchKey() const override { return "flOGG"; }
+    std::string_view MenuCaption() const override { return "Ogg Vorbis/Opus/FLAC (&OGG)"; }
+    FileBadge Badge() const override { return {"O", 0x3c9a4b}; }
     bool HoldsPictures() const override { return true; }
-    std::string LoadPictures(TagBridge& b, const std::string& path) const override {
-        Parts(b).Ogg.setFileName(path);
-        return Parts(b).Ogg.Valid() ? std::string() : "Error " + Parts(b).Ogg.Error();
-    }
-    int PictureCount(TagBridge& b) const override { return Parts(b).Ogg.ImagesCount(); }
-    std::string AddPicture(TagBridge& b, int position, const std::string& file,
-                           const std::string& description, int type, std::string&) const override {
-        const bool ok = Parts(b).Ogg.AddImage(position, file, description, type);
-        return PictureOutcome(ok, Parts(b).Ogg.Error(), "Error adding picture");
-    }
-    std::string DeletePicture(TagBridge& b, int position) const override {
-        const bool ok = Parts(b).Ogg.DeleteImage(position);
-        return PictureOutcome(ok, Parts(b).Ogg.Error(), "Error deleting picture");
-    }
-    bool SetPictureDescription(TagBridge& b, int position, const std::string& text) const override {
-        return Parts(b).Ogg.SetDescription(position, text);
-    }
-    std::string ExtractPicture(TagBridge& b, int position, const std::string& to) const override {
-        const bool ok = Parts(b).Ogg.SaveImageToFile(position, to);
-        return PictureOutcome(ok, Parts(b).Ogg.Error(), "Error saving picture");
+    bool Removes(RemoveKind kind) const override { return kind == RemoveKind::Ogg; }
+    std::unique_ptr<TaggedFile> Open(const ByteSource& file,
+                                     const FileContext& context) const override {
+        return std::make_unique<OggFile>(*this, file, context);
     }
 };
 

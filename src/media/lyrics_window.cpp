@@ -373,8 +373,9 @@ lrclib::LyricsOutcome LyricsWindow::FetchFromLrclib(const std::string& path) {
     query.title = hub.title;
     query.album = hub.album;
     // The service tells recordings of one title apart by their length, in
-    // whole seconds as the command line's look-up sends it.
-    const double seconds = StreamFactsOf(bridge, FormatOfPath(path), path).seconds;
+    // whole seconds as the command line's look-up sends it. The host has
+    // just shown (and so read) the file.
+    const double seconds = bridge.IsOpen(path) ? StreamFactsOf(bridge).seconds : 0.0;
     if (seconds >= 1 && seconds < std::numeric_limits<std::int32_t>::max())
         query.durationSeconds = static_cast<std::int32_t>(seconds);
     return lrclib::FetchLyrics(*http_, settings, query, [this] { return KeepGoing(); });

@@ -27,6 +27,7 @@
 #include "appearance/language_file.h"
 #include "editor/format_registry.h"
 #include "editor/picture_rules.h"
+#include "editor/tagged_file.h"
 #include "media/http_worker.h"
 #include "media/media_host.h"
 #include "media/window_place.h"
@@ -37,6 +38,12 @@ using namespace sondrel;
 using namespace sondrel::net;
 
 namespace {
+
+// The bridge's open file when it is `path` (the editor has just read it),
+// else `path` opened into the bridge.
+TaggedFile* OpenedFile(TagBridge& bridge, const std::string& path) {
+    return bridge.IsOpen(path) ? bridge.File() : bridge.Open(path);
+}
 
 const PlaceRule kPlace{"fmImage", QRect(601, 313, 158, 264), QSize(220, 275)};
 
@@ -267,10 +274,8 @@ void PicturesWindow::ShowPicture() {
         Clear(Msg(22) + QStringLiteral("%1/%2").arg(0).arg(0));
         return;
     }
-    TagBridge& bridge = host_->Bridge();
-    if (!handler->Holds(bridge, path))
-        handler->LoadPictures(bridge, path);
-    count_ = handler->PictureCount(bridge);
+    TaggedFile* audio = OpenedFile(host_->Bridge(), path);
+    count_ = audio->PictureCount();
     index_ = ClampPictureIndex(index_, count_, host_->ReadsVersion1Only());
     btnNew_->setEnabled(true);
     const QString caption = Msg(22) + QStringLiteral("%1/%2").arg(index_ + 1).arg(count_);
@@ -284,7 +289,7 @@ void PicturesWindow::ShowPicture() {
     btnPrev_->setEnabled(index_ >= 1);
     btnNext_->setEnabled(index_ + 1 < count_);
 
-    const std::vector<PictureFacts> facts = handler->Pictures(bridge);
+    const std::vector<PictureFacts> facts = audio->Pictures();
     const PictureFacts fact = index_ < static_cast<int>(facts.size())
                                   ? facts[static_cast<std::size_t>(index_)]
                                   : PictureFacts{};
@@ -295,8 +300,7 @@ void PicturesWindow::ShowPicture() {
     QString why;
     if (fact.size > kMaxPictureFileBytes) {
         why = Msg(sondrel::msg::kPictureTooLarge);
-    } else if (std::string error = handler->ExtractPicture(bridge, index_, S(file));
-               !error.empty()) {
+    } else if (std::string error = audio->ExtractPicture(index_, S(file)); !error.empty()) {
         why = Q(error);
     } else {
         QFile in(file);
@@ -361,10 +365,9 @@ void PicturesWindow::edDescriptionChange(const QString& text) {
     if (showing_ || !host_ || index_ < 0)
         return;
     const std::string path = host_->CurrentFile();
-    const FormatHandler* handler = HandlerOfPath(path);
     // In memory: the next save of the file writes it.
-    if (handler)
-        handler->SetPictureDescription(host_->Bridge(), index_, S(text));
+    if (TagBridge& bridge = host_->Bridge(); bridge.IsOpen(path))
+        bridge.File()->SetPictureDescription(index_, S(text));
 }
 
 std::string PicturesWindow::AddPicture(const std::string& audio, const std::string& picture,
@@ -372,12 +375,13 @@ std::string PicturesWindow::AddPicture(const std::string& audio, const std::stri
     const FormatHandler* handler = HandlerOfPath(audio);
     if (!handler || !handler->HoldsPictures())
         return {};
-    TagBridge& bridge = host_->Bridge();
-    if (std::string error = handler->LoadPictures(bridge, audio); !error.empty())
+    // The file as it is now: an earlier picture change may have rewritten it.
+    TaggedFile* file = host_->Bridge().Open(audio);
+    if (std::string error = file->PicturesError(); !error.empty())
         return error;
-    const int at = std::min(position, handler->PictureCount(bridge));
+    const int at = std::min(position, file->PictureCount());
     std::string warning;
-    return handler->AddPicture(bridge, at, picture, DescriptionFromFileName(picture), 3, warning);
+    return file->AddPicture(at, picture, DescriptionFromFileName(picture), 3, warning);
 }
 
 bool PicturesWindow::AddToSelected(const QString& file) {
@@ -478,10 +482,10 @@ void PicturesWindow::btnDeleteClick() {
     for (const std::string& audio : files) {
         const FormatHandler* handler = HandlerOfPath(audio);
         if (handler && handler->HoldsPictures()) {
-            TagBridge& bridge = host_->Bridge();
-            std::string error = handler->LoadPictures(bridge, audio);
-            if (error.empty() && position < handler->PictureCount(bridge))
-                error = handler->DeletePicture(bridge, position);
+            TaggedFile* file = host_->Bridge().Open(audio);
+            std::string error = file->PicturesError();
+            if (error.empty() && position < file->PictureCount())
+                error = file->DeletePicture(position);
             if (!error.empty())
                 failures_.emplace_back(audio, error);
         }
@@ -507,7 +511,7 @@ bool PicturesWindow::SavePictureTo(const QString& path, bool replace) {
     const FormatHandler* handler = HandlerOfPath(current);
     if (!handler || !handler->HoldsPictures())
         return false;
-    if (std::string error = handler->ExtractPicture(host_->Bridge(), index_, S(path));
+    if (std::string error = OpenedFile(host_->Bridge(), current)->ExtractPicture(index_, S(path));
         !error.empty()) {
         Tell(Msg(sondrel::msg::kCannotSavePicture).arg(QDir::toNativeSeparators(path), Q(error)));
         return false;
@@ -522,7 +526,7 @@ void PicturesWindow::btnSaveClick() {
     const FormatHandler* handler = HandlerOfPath(current);
     if (!handler)
         return;
-    const auto facts = handler->Pictures(host_->Bridge());
+    const auto facts = OpenedFile(host_->Bridge(), current)->Pictures();
     const std::string mime =
         index_ < static_cast<int>(facts.size()) ? facts[static_cast<std::size_t>(index_)].mime : "";
     const SaveChoice choice = SaveChoiceForMime(mime);

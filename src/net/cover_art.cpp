@@ -10,6 +10,7 @@
 #include <span>
 
 #include "editor/format_registry.h"
+#include "editor/tagged_file.h"
 #include "net/musicbrainz.h"
 
 namespace sondrel::net::coverart {
@@ -164,10 +165,12 @@ AfterSave CoverArtAdder(HttpClient& client, web::Endpoint endpoint, std::string 
         }
         if (!it->second.error.empty())
             return "the cover was not added: " + it->second.error;
-        std::string error = handler->LoadPictures(bridge, path);
+        // The row's file as it is now: the save before may have rewritten it.
+        TaggedFile* file = bridge.Open(path);
+        std::string error = file->PicturesError();
         std::string warning;
         if (error.empty())
-            error = handler->AddPicture(bridge, 0, it->second.file, "", 3, warning);
+            error = file->AddPicture(0, it->second.file, "", 3, warning);
         return error.empty() ? std::string() : "the cover was not added: " + error;
     };
 }

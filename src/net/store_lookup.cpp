@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "editor/format_registry.h"
+#include "editor/tagged_file.h"
 #include "net/web_service.h"
 
 namespace sondrel::net::store {
@@ -353,10 +354,12 @@ AfterSave CoverAdder(HttpClient& client, const PictureFolder& folder, const Albu
         }
         if (state->file.empty())
             return {};
-        std::string error = handler->LoadPictures(bridge, path);
+        // The row's file as it is now: the save before may have rewritten it.
+        TaggedFile* file = bridge.Open(path);
+        std::string error = file->PicturesError();
         std::string warning;
         if (error.empty())
-            error = handler->AddPicture(bridge, 0, state->file, "", 3, warning);
+            error = file->AddPicture(0, state->file, "", 3, warning);
         return error.empty() ? std::string() : "the cover was not added: " + error;
     };
 }

@@ -8,12 +8,12 @@ namespace shell {
 
 namespace {
 
-void Fill(InfoWindow* info, sondrel::TagBridge& bridge, sondrel::TagFormat format,
-          const QString& fileName, const std::string& path) {
+void Fill(InfoWindow* info, const sondrel::TagBridge& bridge, const QString& fileName,
+          const std::string& path) {
     if (!info)
         return;
     info->SetFileName(fileName, QString::fromStdString(path));
-    const sondrel::InfoRows rows = sondrel::InfoRowsOf(bridge, format, path);
+    const sondrel::InfoRows rows = sondrel::InfoRowsOf(bridge);
     QStringList values;
     for (const std::string& value : rows)
         values << QString::fromStdString(value);
@@ -22,10 +22,10 @@ void Fill(InfoWindow* info, sondrel::TagBridge& bridge, sondrel::TagFormat forma
 
 }  // namespace
 
-void ShowStreamInfo(InfoWindow* info, sondrel::TagBridge& bridge, sondrel::TagFormat format,
-                    const QString& fileName, const std::string& path) {
-    if (format != sondrel::TagFormat::None) {
-        Fill(info, bridge, format, fileName, path);
+void ShowStreamInfo(InfoWindow* info, const sondrel::TagBridge& bridge, const QString& fileName,
+                    const std::string& path) {
+    if (bridge.IsOpen(path)) {
+        Fill(info, bridge, fileName, path);
     } else if (info) {
         info->SetFileName(fileName, QString::fromStdString(path));
         info->ClearValues();

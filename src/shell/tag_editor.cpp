@@ -446,8 +446,8 @@ bool TagEditor::ProgressRunning() const {
     return !wait_ || wait_->Running();
 }
 
-bool TagEditor::ComponentsHold(const std::string& path) const {
-    return bridge_->Holds(path);
+bool TagEditor::IsOpenFile(const std::string& path) const {
+    return bridge_->IsOpen(path);
 }
 
 // ---- Showing ----
@@ -490,7 +490,8 @@ void TagEditor::FillFromCurrentFile() {
     CommentToBox();
     if (SaveTagChoice() != sondrel::kVersion2)
         ColourFitHints(HasId3v1(format));
-    shell::ShowStreamInfo(info_, *bridge_, format, list_->FileTable().at(row).FileName, path);
+    // From the same read: the stream facts need no second opening.
+    shell::ShowStreamInfo(info_, *bridge_, list_->FileTable().at(row).FileName, path);
 }
 
 void TagEditor::ShowHub(bool withId3v1) {
@@ -881,7 +882,7 @@ void TagEditor::SaveTag(int mode) {
             const std::string path = RowPath(start);
             // The hub must hold this file's fields (and pictures) before the boxes
             // go in, and the components must name this file: they write to it.
-            if (path != shownPath_ || !ComponentsHold(path))
+            if (path != shownPath_ || !IsOpenFile(path))
                 bridge_->Read(path);
             TagFields hub = bridge_->Hub();
             sondrel::ApplyEdits(hub, edits);
@@ -963,7 +964,7 @@ sondrel::SaveOutcome TagEditor::SaveRow(int row) {
     if (row < 0 || row >= RowCount())
         return {};
     const std::string path = RowPath(row);
-    if (!ComponentsHold(path)) {
+    if (!IsOpenFile(path)) {
         // The components write into the file they last read; a hub prepared
         // for this row (the batch window's) must not land in another file.
         const TagFields fields = bridge_->Hub();

@@ -180,8 +180,8 @@ private:
     void Deselect(int row);
     void MakeCurrent(int row);
     bool ProgressRunning() const;
-    // Whether the format's components were last given `path` (saves write there).
-    bool ComponentsHold(const std::string& path) const;
+    // Whether the bridge's open file is `path` (saves write there).
+    bool IsOpenFile(const std::string& path) const;
 
     void FillFromCurrentFile();
     void ShowHub(bool withId3v1);

@@ -344,8 +344,6 @@ protected:
         ASSERT_EQ(FormatOfPath(path), f.format);
     }
 
-    const FormatHandler& Handler() const { return *HandlerOf(GetParam().format); }
-
     // Reads the file, lets `edit` change the hub, saves, and returns the hub
     // a fresh read of the saved file gives.
     TagFields SaveAndReread(const std::function<void(TagFields&)>& edit) {
@@ -361,7 +359,7 @@ protected:
         }
         TagBridge fresh;
         EXPECT_EQ(fresh.Read(path), GetParam().format);
-        EXPECT_TRUE(Handler().Valid(fresh)) << Handler().Error(fresh);
+        EXPECT_TRUE(fresh.File()->Valid()) << fresh.File()->Error();
         genreShown_ = fresh.DisplayedGenre(GetParam().format);
         return fresh.Hub();
     }
@@ -484,7 +482,7 @@ TEST_P(Conformance, PictureSurvivesATitleSave) {
         TagBridge b;
         ASSERT_EQ(b.Read(path), GetParam().format);
         std::string warning;
-        ASSERT_EQ(Handler().AddPicture(b, 0, jpeg, "", 3, warning), "");
+        ASSERT_EQ(b.File()->AddPicture(0, jpeg, "", 3, warning), "");
         TagFields hub = b.Hub();
         hub.title = "Title after the picture";
         b.setHub(hub);
@@ -494,9 +492,9 @@ TEST_P(Conformance, PictureSurvivesATitleSave) {
     TagBridge fresh;
     ASSERT_EQ(fresh.Read(path), GetParam().format);
     EXPECT_EQ(fresh.Hub().title, "Title after the picture");
-    ASSERT_EQ(Handler().PictureCount(fresh), 1);
+    ASSERT_EQ(fresh.File()->PictureCount(), 1);
     const std::string out = dir.file("extracted.jpg");
-    ASSERT_EQ(Handler().ExtractPicture(fresh, 0, out), "");
+    ASSERT_EQ(fresh.File()->ExtractPicture(0, out), "");
     EXPECT_EQ(ReadAll(out), cover);
 }
 
@@ -614,8 +612,8 @@ TEST(ConformancePictures, FormatsWithoutPicturesRefuseAnAdd) {
         TagBridge b;
         ASSERT_EQ(b.Read(path), f.format);
         std::string warning;
-        EXPECT_NE(handler->AddPicture(b, 0, jpeg, "", 3, warning), "");
-        EXPECT_EQ(handler->PictureCount(b), 0);
+        EXPECT_NE(b.File()->AddPicture(0, jpeg, "", 3, warning), "");
+        EXPECT_EQ(b.File()->PictureCount(), 0);
         EXPECT_EQ(ReadAll(path), made.data);
     }
 }

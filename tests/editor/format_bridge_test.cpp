@@ -388,7 +388,7 @@ TEST_F(Mp3Files, SaveChoiceDecidesWhichTagsAreWritten) {
         EXPECT_EQ(last_.error, "") << c.choice;
         TagBridge reader;
         reader.Read(path_);
-        const TagKinds kinds = TagKindsOf(reader, TagFormat::MP3, path_);
+        const TagKinds kinds = TagKindsOf(reader);
         EXPECT_EQ(kinds.id3v1, c.v1) << c.choice;
         EXPECT_EQ(kinds.id3v2.has_value(), c.v2) << c.choice;
         EXPECT_EQ(reader.Hub().title, "Title");
@@ -481,7 +481,7 @@ TEST_F(Mp3Files, RemoveTakesOnlyTheChosenTag) {
         EXPECT_TRUE(removed.ok) << removed.error;
         TagBridge reader;
         reader.Read(path_);
-        const TagKinds kinds = TagKindsOf(reader, TagFormat::MP3, path_);
+        const TagKinds kinds = TagKindsOf(reader);
         EXPECT_EQ(kinds.id3v1, c.v1Left);
         EXPECT_EQ(kinds.id3v2.has_value(), c.v2Left);
     }

@@ -126,7 +126,7 @@ const Operation kOperations[] = {
      [](const std::string& path) {
          TagBridge reader;
          reader.Read(path);
-         const TagKinds kinds = TagKindsOf(reader, TagFormat::MP3, path);
+         const TagKinds kinds = TagKindsOf(reader);
          EXPECT_FALSE(kinds.id3v1);
          EXPECT_FALSE(kinds.id3v2.has_value());
          // The APE tag is now the last thing in the file.

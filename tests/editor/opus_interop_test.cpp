@@ -104,7 +104,7 @@ TEST_F(OpusInterop, ReadsTagsAndStreamFactsAsMutagenDoes) {
     // Through the registry, as the editor and the tool see it.
     sondrel::TagBridge bridge;
     EXPECT_EQ(bridge.Read(path), sondrel::TagFormat::Ogg);
-    const auto facts = sondrel::StreamFactsOf(bridge, sondrel::TagFormat::Ogg, path);
+    const auto facts = sondrel::StreamFactsOf(bridge);
     EXPECT_EQ(facts.format, "Ogg Opus");
     // What `show --json` gives as seconds: the exact length, as for FLAC.
     EXPECT_NEAR(facts.seconds, peer["length"].get<double>(), 0.001);
@@ -179,7 +179,7 @@ TEST_F(OpusInterop, OgaFilesAreOggFiles) {
     sondrel::TagBridge again;
     again.Read(path);
     EXPECT_EQ(again.Hub().artist, "Someone");
-    EXPECT_EQ(sondrel::StreamFactsOf(again, sondrel::TagFormat::Ogg, path).format, "Ogg Vorbis");
+    EXPECT_EQ(sondrel::StreamFactsOf(again).format, "Ogg Vorbis");
 }
 
 }  // namespace

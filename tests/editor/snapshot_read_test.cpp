@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a file through one shared FileSnapshot must tell exactly what the
 // components tell when each opens the file itself: same hub, validity and
-// error texts, stream facts, tag kinds, other items, and for each MP3
-// component its validity, error text and events.
+// error texts, stream facts, tag kinds, other items, and for each component
+// the editor reads from a snapshot its validity, error text and events.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -33,13 +33,13 @@ struct Seen {
 
 void Collect(TagBridge& b, Seen& s) {
     s.hub = b.Hub();
-    const FormatHandler* handler = HandlerOf(s.format);
-    EXPECT_NE(handler, nullptr);
-    if (handler) {
-        s.valid = handler->Valid(b);
-        s.error = handler->Error(b);
+    const TaggedFile* file = b.File();
+    EXPECT_NE(file, nullptr);
+    if (file) {
+        s.valid = file->Valid();
+        s.error = file->Error();
     }
-    for (const auto& p : PicturesOf(b, s.format))
+    for (const auto& p : PicturesOf(b))
         s.pictureSizes.push_back(static_cast<std::size_t>(p.size));
 }
 
@@ -47,9 +47,9 @@ Seen ByPath(const std::string& path) {
     TagBridge b;
     Seen s;
     s.format = b.Read(path);
-    s.stream = StreamFactsOf(b, s.format, path);
-    s.kinds = TagKindsOf(b, s.format, path);
-    s.other = OtherItemsOf(b, s.format);
+    s.stream = StreamFactsOf(b);
+    s.kinds = TagKindsOf(b);
+    s.other = OtherItemsOf(b);
     Collect(b, s);
     return s;
 }
@@ -62,9 +62,9 @@ Seen BySnapshot(const std::string& path) {
     if (!file)
         return s;
     s.format = b.Read(*file);
-    s.stream = StreamFactsOf(b, s.format, *file);
-    s.kinds = TagKindsOf(b, s.format, *file);
-    s.other = OtherItemsOf(b, s.format);
+    s.stream = StreamFactsOf(b);
+    s.kinds = TagKindsOf(b);
+    s.other = OtherItemsOf(b);
     Collect(b, s);
     return s;
 }
@@ -122,8 +122,15 @@ void ExpectSameComponents(const std::string& path) {
          ReadComponent<Id3v2Tag>([&](Id3v2Tag& c) { c.LoadFrom(*file); })},
         {ReadComponent<MpegInfo>([&](MpegInfo& c) { c.setFileName(path); }),
          ReadComponent<MpegInfo>([&](MpegInfo& c) { c.LoadFrom(*file); })},
+        // The editor reads these from its snapshot too.
+        {ReadComponent<MusepackTag>([&](MusepackTag& c) { c.setFilename(path); }),
+         ReadComponent<MusepackTag>([&](MusepackTag& c) { c.LoadFrom(*file); })},
+        {ReadComponent<MonkeysAudioTag>([&](MonkeysAudioTag& c) { c.setFilename(path); }),
+         ReadComponent<MonkeysAudioTag>([&](MonkeysAudioTag& c) { c.LoadFrom(*file); })},
+        {ReadComponent<WmaTag>([&](WmaTag& c) { c.setFileName(path); }),
+         ReadComponent<WmaTag>([&](WmaTag& c) { c.LoadFrom(*file); })},
     };
-    const char* names[] = {"ID3v1", "ID3v2", "MPEG"};
+    const char* names[] = {"ID3v1", "ID3v2", "MPEG", "Musepack", "Monkey's Audio", "WMA"};
     for (std::size_t i = 0; i < std::size(seen); ++i) {
         SCOPED_TRACE(names[i]);
         const ComponentSeen &a = seen[i][0], &b = seen[i][1];

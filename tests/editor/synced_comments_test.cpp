@@ -223,7 +223,7 @@ TEST(SyncedLyricsItems, WmaAndMp4ReplaceTheirOwnItemAndKeepEveryOtherOne) {
         EXPECT_EQ(SyncedRead(path), "[00:00.50]old");
         TagBridge bridge;
         bridge.Read(path);
-        const auto others = OtherItemsOf(bridge, FormatOfPath(path));
+        const auto others = OtherItemsOf(bridge);
         for (const char* item : {c.key, c.probe})
             EXPECT_NE(std::find(others.begin(), others.end(), item), others.end()) << item;
         EXPECT_EQ(std::find(others.begin(), others.end(), "WM/Lyrics"), others.end());

@@ -143,9 +143,7 @@ struct ArchiveFixture {
     }
     int CountIn(const std::string& path) {
         TagBridge bridge;
-        const FormatHandler* handler = HandlerOfPath(path);
-        handler->LoadPictures(bridge, path);
-        return handler->PictureCount(bridge);
+        return bridge.Open(path)->PictureCount();
     }
     test::LocalServer server;
     net::CurlHttpClient curl;
@@ -175,11 +173,10 @@ TEST(Downloads, ThePicturesWindowTakesTheFrontCoverFromTheCoverArchiveByDefault)
     for (const std::string& path : {a, b}) {
         ASSERT_EQ(f.CountIn(path), count + 1) << path;
         TagBridge bridge;
-        const FormatHandler* h = HandlerOfPath(path);
         bridge.Read(path);
-        ASSERT_TRUE(h->LoadPictures(bridge, path).empty());
+        ASSERT_TRUE(bridge.File()->PicturesError().empty());
         const std::string out = f.dir.file("out.jpg");
-        ASSERT_TRUE(h->ExtractPicture(bridge, 0, out).empty()) << path;
+        ASSERT_TRUE(bridge.File()->ExtractPicture(0, out).empty()) << path;
         EXPECT_EQ(test::ReadAll(out), served) << "the cover is the first picture, as served";
     }
     EXPECT_EQ(f.window->PictureIndex(), 0);

@@ -88,9 +88,7 @@ struct PicturesWindowTest : ::testing::Test {
     }
     int CountIn(const std::string& path) {
         TagBridge bridge;
-        const FormatHandler* handler = HandlerOfPath(path);
-        handler->LoadPictures(bridge, path);
-        return handler->PictureCount(bridge);
+        return bridge.Open(path)->PictureCount();
     }
 };
 
@@ -155,7 +153,7 @@ TEST_F(PicturesWindowTest, AddPageDescribeSaveDelete) {
 
     // The description changes in memory, for the next save of the file.
     window->edDescriptionChange(QStringLiteral("Front cover"));
-    EXPECT_EQ(Mp3Format().Pictures(host.bridge).at(1).description, "Front cover");
+    EXPECT_EQ(host.bridge.File()->Pictures().at(1).description, "Front cover");
 
     // Saved bytes are the stored ones; an existing file is not replaced unasked.
     const QString out = QString::fromStdString(dir.file("saved.png"));

@@ -313,10 +313,9 @@ TEST_F(MusicBrainzServer, WritesTheTagsAndTheCover) {
         EXPECT_EQ(bridge.Hub().title, read.entry.tracks[k].title) << path;
         EXPECT_EQ(bridge.Hub().album, "Two Sides") << path;
         EXPECT_EQ(bridge.Hub().year, "1999") << path;
-        const FormatHandler* handler = HandlerOfPath(path);
-        ASSERT_NE(handler, nullptr);
-        ASSERT_TRUE(handler->LoadPictures(bridge, path).empty());
-        EXPECT_EQ(handler->PictureCount(bridge), 1) << path;
+        ASSERT_NE(bridge.File(), nullptr);
+        ASSERT_TRUE(bridge.File()->PicturesError().empty());
+        EXPECT_EQ(bridge.File()->PictureCount(), 1) << path;
     }
     EXPECT_EQ(test::ReadAll(dir.file("02 - Evening Tune.ogg")), before)
         << "an unticked file changed";

@@ -80,11 +80,10 @@ protected:
     }
     int Pictures(const std::string& path) {
         TagBridge bridge;
-        const FormatHandler* handler = HandlerOfPath(path);
-        if (handler == nullptr || !handler->HoldsPictures() ||
-            !handler->LoadPictures(bridge, path).empty())
+        TaggedFile* file = bridge.Open(path);
+        if (file == nullptr || !file->Format().HoldsPictures() || !file->PicturesError().empty())
             return -1;
-        return handler->PictureCount(bridge);
+        return file->PictureCount();
     }
 
     std::string tool;

@@ -285,14 +285,14 @@ TEST_F(StoreServerTest, WritesEveryFormatWithCovers) {
         EXPECT_EQ(bridge.Hub().title, k < 3 ? found.albums[0].tracks[k] : "") << names[k];
         // Some formats store the number without its leading zero.
         EXPECT_EQ(std::stoi("0" + bridge.Hub().track), static_cast<int>(k + 1)) << names[k];
-        const FormatHandler* handler = HandlerOfPath(path);
-        ASSERT_NE(handler, nullptr);
-        if (!handler->HoldsPictures())
+        TaggedFile* file = bridge.File();
+        ASSERT_NE(file, nullptr);
+        if (!file->Format().HoldsPictures())
             continue;
-        ASSERT_EQ(handler->LoadPictures(bridge, path), "") << names[k];
-        ASSERT_GE(handler->PictureCount(bridge), 1) << names[k];
+        ASSERT_EQ(file->PicturesError(), "") << names[k];
+        ASSERT_GE(file->PictureCount(), 1) << names[k];
         test::TempDir out;
-        ASSERT_EQ(handler->ExtractPicture(bridge, 0, out.file("p.jpg")), "") << names[k];
+        ASSERT_EQ(file->ExtractPicture(0, out.file("p.jpg")), "") << names[k];
         EXPECT_EQ(test::ReadAll(out.file("p.jpg")), cover) << names[k];
         withCover.push_back(fs::path(names[k]).extension().string());
     }

@@ -293,8 +293,7 @@ TEST(StorePage, FillsFromTheChosenAlbumAndWritesWithCovers) {
     for (const std::string& name : f.names) {
         sondrel::TagBridge bridge;
         bridge.Read(f.folder + name);
-        const sondrel::FormatHandler* h = sondrel::HandlerOfPath(f.folder + name);
-        picturesBefore[name] = h->HoldsPictures() ? h->PictureCount(bridge) : 0;
+        picturesBefore[name] = bridge.File()->PictureCount();
     }
     w->RunAction();
     EXPECT_TRUE(f.errors.isEmpty()) << f.errors.join("\n").toStdString();
@@ -304,16 +303,16 @@ TEST(StorePage, FillsFromTheChosenAlbumAndWritesWithCovers) {
         ASSERT_NE(bridge.Read(path), sondrel::TagFormat::None) << name;
         EXPECT_EQ(bridge.Hub().album, "Bridge: Over & Water") << name;
         EXPECT_EQ(bridge.Hub().artist, "Simon & Garfunkel") << name;
-        const sondrel::FormatHandler* h = sondrel::HandlerOfPath(path);
-        if (!h->HoldsPictures()) {
+        sondrel::TaggedFile* file = bridge.File();
+        if (!file->Format().HoldsPictures()) {
             EXPECT_EQ(name.substr(name.size() - 4), ".ogg");
             continue;
         }
-        ASSERT_TRUE(h->LoadPictures(bridge, path).empty()) << name;
-        ASSERT_EQ(h->PictureCount(bridge), picturesBefore[name] + 1) << name;
+        ASSERT_TRUE(file->PicturesError().empty()) << name;
+        ASSERT_EQ(file->PictureCount(), picturesBefore[name] + 1) << name;
         // The cover is the first picture, byte for byte what the server sent.
         const std::string out = f.dir.filePath("cover-out").toStdString() + name;
-        ASSERT_TRUE(h->ExtractPicture(bridge, 0, out).empty()) << name;
+        ASSERT_TRUE(file->ExtractPicture(0, out).empty()) << name;
         EXPECT_EQ(sondrel::test::ReadAll(out),
                   sondrel::test::Bytes(kServedCover.begin(), kServedCover.end()))
             << name;
@@ -597,13 +596,12 @@ TEST(MusicBrainzPage, ListsEachMediumFillsTheTickedRowsAndWritesTagsAndCover) {
         EXPECT_EQ(hub.album, "Two Sides") << name;
         EXPECT_EQ(hub.year, "1999") << name;
         EXPECT_EQ(sondrel::NormaliseTrack(hub.track, 1), previewed[i].NewTrack) << name;
-        const sondrel::FormatHandler* h = sondrel::HandlerOfPath(path);
-        if (!h->HoldsPictures())
+        if (!bridge.File()->Format().HoldsPictures())
             continue;
-        ASSERT_TRUE(h->LoadPictures(bridge, path).empty()) << name;
-        ASSERT_GE(h->PictureCount(bridge), 1) << name;
+        ASSERT_TRUE(bridge.File()->PicturesError().empty()) << name;
+        ASSERT_GE(bridge.File()->PictureCount(), 1) << name;
         const std::string out = f.dir.filePath("cover-out").toStdString() + name;
-        ASSERT_TRUE(h->ExtractPicture(bridge, 0, out).empty()) << name;
+        ASSERT_TRUE(bridge.File()->ExtractPicture(0, out).empty()) << name;
         EXPECT_EQ(sondrel::test::ReadAll(out),
                   sondrel::test::Bytes(kServedCover.begin(), kServedCover.end()))
             << name;

@@ -91,8 +91,8 @@ protected:
 
     // Reads the file as the editor does, then fills the window.
     void Show(const std::string& path) {
-        const TagFormat format = bridge.Read(path);
-        shell::ShowStreamInfo(&info, bridge, format,
+        bridge.Read(path);
+        shell::ShowStreamInfo(&info, bridge,
                               QString::fromStdString(std::filesystem::path(path).filename()), path);
     }
     std::string Row(int row) const { return info.Value(row).toStdString(); }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -968,6 +970,47 @@ TEST_F(EditorTest, EachClickOrKeyOnTheListReadsTheShownFileOnce) {
         EXPECT_EQ(list->FocusedRow(), Row(c.current)) << c.what;
         EXPECT_EQ(list->SelectedCount(), c.selected) << c.what;
         EXPECT_EQ(Text(editor->edTitle()), c.title) << c.what;
+    }
+}
+
+// Showing a file opens it once: its tags and the information window's
+// stream facts come from the same reading (an MP3 was opened for ID3v1,
+// ID3v2 and the stream analysis apart). MP4 is left out: its module opens
+// the file by name.
+TEST_F(EditorTest, ShowingAFileWithItsStreamFactsOpensItOnce) {
+    Put("a.mp3", Mp3({TextFrame("TIT2", "title a")}));
+    const std::pair<const char*, const char*> samples[] = {
+        {"02 - Evening Tune.ogg", "b.ogg"},
+        {"03 - Night Tune.wma", "c.wma"},
+        {"05 - Noon Tune.mpc", "d.mpc"},
+        {"06 - Dusk Tune.ape", "e.ape"},
+    };
+    for (const auto& [sample, name] : samples)
+        PutSample(sample, name);
+    InfoWindow info;
+    editor->setInfoWindow(&info);
+    Open();
+    // Each click moves to another row: the first is shown by the opening.
+    for (const char* name : {"e.ape", "d.mpc", "c.wma", "b.ogg", "a.mp3"}) {
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        // Closings too: identical events in a row would be told as one.
+        ASSERT_GE(inotify_add_watch(watch, Path(name).c_str(), IN_OPEN | IN_CLOSE), 0) << name;
+        Click(name);
+        QApplication::processEvents();
+        int opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+            for (char* at = events; at < events + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                opens += (event->mask & IN_OPEN) != 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        ::close(watch);
+        EXPECT_EQ(opens, 1) << name;
+        EXPECT_EQ(info.labFileName()->text().toStdString(), name);
+        EXPECT_FALSE(info.Value(1).isEmpty()) << name << ": the stream's format is shown";
     }
 }
 
