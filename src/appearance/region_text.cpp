@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "appearance/region_text.h"
+#include "util/text.h"
 
 #include <cctype>
 #include <cstdint>
@@ -8,10 +9,6 @@
 namespace sondrel {
 
 namespace {
-
-char Upper(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
 
 struct Failure {
     std::size_t at;
@@ -125,7 +122,7 @@ private:
             return v;
         }
         const std::size_t at = pos_++;
-        switch (Upper(c)) {
+        switch (AsciiUpper(c)) {
             case 'W':
                 return m_.width;
             case 'H':
@@ -274,7 +271,7 @@ std::optional<std::vector<RegionShape>> Build(std::string_view text, const Regio
             if (++commands > kMaxRegionCommands)
                 throw Failure{
                     at, "too many commands (at most " + std::to_string(kMaxRegionCommands) + ")"};
-            const char command = Upper(line[at]);
+            const char command = AsciiUpper(line[at]);
             auto onlyCommand = [&] {
                 std::size_t after = at + 1;
                 while (after < line.size() && (line[after] == ' ' || line[after] == '\t'))

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/lyrics_search.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,10 +27,7 @@ constexpr std::string_view kResultLink = "<p><a href=";
 
 bool IsWebLink(std::string_view url) {
     auto starts = [&](std::string_view scheme) {
-        return url.size() > scheme.size() &&
-               std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
-                   return a == std::tolower(static_cast<unsigned char>(b));
-               });
+        return url.size() > scheme.size() && StartsWithNoCase(url, scheme);
     };
     return starts("http://") || starts("https://");
 }

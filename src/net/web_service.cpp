@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/web_service.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,17 +12,6 @@
 namespace sondrel::net::web {
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 // The host of an address without its port or brackets.
 std::string_view BareHost(std::string_view hostAndPort) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/musepack.h"
+#include "util/bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -13,12 +14,6 @@ namespace musepack {
 namespace {
 
 constexpr std::array<std::uint32_t, 4> kSampleRates = {44100, 48000, 37800, 32000};
-
-std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 |
-           static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 
 // Version 8 sizes and counts: 7 bits a byte, most significant first, the top
 // bit marking that another byte follows.

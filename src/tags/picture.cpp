@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/picture.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +9,7 @@
 namespace sondrel {
 
 std::string MimeByExtension(const std::string& fileName, const std::vector<std::uint8_t>& data) {
-    std::string ext = std::filesystem::path(fileName).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string ext = AsciiUpper(std::filesystem::path(fileName).extension().string());
     if (ext == ".JPG" || ext == ".JPEG")
         return "image/jpg";
     if (ext == ".GIF") {
