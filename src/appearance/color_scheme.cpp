@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "appearance/color_scheme.h"
-#include "util/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+
+#include "util/text.h"
 
 namespace sondrel {
 

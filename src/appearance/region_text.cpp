@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "appearance/region_text.h"
-#include "util/text.h"
 
 #include <cctype>
 #include <cstdint>
 #include <limits>
+
+#include "util/text.h"
 
 namespace sondrel {
 

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/file_ops.h"
-#include "util/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +16,7 @@
 
 #include "batch/name_template.h"
 #include "util/paths.h"
+#include "util/text.h"
 
 namespace sondrel {
 

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editor/folder_scan.h"
-#include "util/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "editor/format_registry.h"
+#include "util/text.h"
 
 namespace sondrel {
 

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editor/picture_rules.h"
-#include "util/text.h"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include "util/text.h"
 
 namespace sondrel {
 

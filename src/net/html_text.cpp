@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/html_text.h"
-#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "net/web_service.h"
+#include "util/text.h"
 
 namespace sondrel::net {
 

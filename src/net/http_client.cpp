@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/http_client.h"
-#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
 
+#include "util/text.h"
 #include "util/version.h"
 
 namespace sondrel::net {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/lyrics_search.h"
-#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+
+#include "util/text.h"
 
 namespace sondrel::net {
 

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/lyrics_sites.h"
-#include "util/bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +7,8 @@
 #include <iterator>
 #include <queue>
 #include <tuple>
+
+#include "util/bytes.h"
 
 namespace sondrel::net {
 

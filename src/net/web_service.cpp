@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/web_service.h"
-#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 
 #include "net/cddb.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace sondrel::net::web {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/ape.h"
-#include "util/bytes.h"
 
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "util/bytes.h"
 
 namespace sondrel {
 namespace {

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/m4atag.h"
-#include "util/text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,6 +31,7 @@
 #include "tags/picture.h"
 #include "tags/tag_model.h"
 #include "util/codepage.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace sondrel::m4atag {

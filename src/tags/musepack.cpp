@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/musepack.h"
-#include "util/bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+
+#include "util/bytes.h"
 
 namespace sondrel {
 namespace musepack {

@@ -378,8 +378,7 @@ Bytes SerializePage(const NewPage& page, std::uint32_t serial, std::uint32_t seq
     std::memcpy(out.data(), "OggS", 4);
     out[4] = 0;
     out[5] = page.flags;
-    for (int i = 0; i < 8; ++i)
-        out[6 + i] = static_cast<std::uint8_t>(page.granule >> (8 * i));
+    StoreLe64(out.data() + 6, page.granule);
     StoreLe32(out.data() + 14, serial);
     StoreLe32(out.data() + 18, sequence);
     out[26] = static_cast<std::uint8_t>(page.lacing.size());

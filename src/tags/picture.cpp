@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/picture.h"
-#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+
+#include "util/text.h"
 
 namespace sondrel {
 

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/tail_locator.h"
-#include "util/bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "tags/file_snapshot.h"
 #include "tags/id3v2_frames.h"
 #include "tags/mpeg_info.h"
+#include "util/bytes.h"
 
 namespace sondrel::tail {
 namespace {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/vorbis_comment.h"
-#include "util/bytes.h"
 #include "util/text.h"
 
 #include <algorithm>
 #include <array>
 
+#include "util/bytes.h"
 #include "util/unicode.h"
 
 namespace sondrel::vorbis {

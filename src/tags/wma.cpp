@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/wma.h"
-#include "util/text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "tags/id3v2_frames.h"
 #include "util/bytes.h"
 #include "util/codepage.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace sondrel {
@@ -30,12 +30,9 @@ using Guid = std::array<std::uint8_t, 16>;
 constexpr Guid MakeGuid(std::uint32_t d1, std::uint16_t d2, std::uint16_t d3,
                         std::array<std::uint8_t, 8> d4) {
     Guid g{};
-    for (int i = 0; i < 4; ++i)
-        g[i] = static_cast<std::uint8_t>(d1 >> (8 * i));
-    for (int i = 0; i < 2; ++i) {
-        g[4 + i] = static_cast<std::uint8_t>(d2 >> (8 * i));
-        g[6 + i] = static_cast<std::uint8_t>(d3 >> (8 * i));
-    }
+    StoreLe(g.data(), d1, 4);
+    StoreLe(g.data() + 4, d2, 2);
+    StoreLe(g.data() + 6, d3, 2);
     for (int i = 0; i < 8; ++i)
         g[8 + i] = d4[i];
     return g;
