@@ -14,19 +14,14 @@
 #include <fstream>
 #include <memory>
 
+#include "util/text.h"
+
 namespace sondrel {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool EndsWithSch(std::string_view name) {
-    return name.size() >= 4 && Lower(name.substr(name.size() - 4)) == ".sch";
+    return name.size() >= 4 && AsciiLower(name.substr(name.size() - 4)) == ".sch";
 }
 
 std::string WithoutSch(std::string_view name) {
@@ -132,9 +127,9 @@ std::vector<std::string> ListSchemes(const std::string& skinFolder) {
 int SelectScheme(const std::vector<std::string>& names, std::string_view current) {
     if (names.empty())
         return -1;
-    const std::string wanted = Lower(WithoutSch(current));
+    const std::string wanted = AsciiLower(WithoutSch(current));
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (Lower(names[i]) == wanted)
+        if (AsciiLower(names[i]) == wanted)
             return static_cast<int>(i);
     return 0;
 }

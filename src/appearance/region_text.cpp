@@ -5,13 +5,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "util/text.h"
+
 namespace sondrel {
 
 namespace {
-
-char Upper(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
 
 struct Failure {
     std::size_t at;
@@ -125,7 +123,7 @@ private:
             return v;
         }
         const std::size_t at = pos_++;
-        switch (Upper(c)) {
+        switch (AsciiUpper(c)) {
             case 'W':
                 return m_.width;
             case 'H':
@@ -274,7 +272,7 @@ std::optional<std::vector<RegionShape>> Build(std::string_view text, const Regio
             if (++commands > kMaxRegionCommands)
                 throw Failure{
                     at, "too many commands (at most " + std::to_string(kMaxRegionCommands) + ")"};
-            const char command = Upper(line[at]);
+            const char command = AsciiUpper(line[at]);
             auto onlyCommand = [&] {
                 std::size_t after = at + 1;
                 while (after < line.size() && (line[after] == ' ' || line[after] == '\t'))

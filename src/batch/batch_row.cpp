@@ -23,10 +23,6 @@ namespace sondrel {
 
 namespace {
 
-char AsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // A whole decimal number as the table's numeric columns accept it: an
 // optional sign and digits, nothing else, within 64 bits.
 bool ParseWhole(std::string_view s, std::int64_t& value) {
@@ -67,7 +63,7 @@ std::string FirstLine(const std::string& s) {
 
 std::string BatchData::Ext() const {
     std::string ext = ExtOf(FileName);
-    std::transform(ext.begin(), ext.end(), ext.begin(), AsciiUpper);
+    ext = AsciiUpper(ext);
     return ext;
 }
 

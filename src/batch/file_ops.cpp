@@ -16,28 +16,11 @@
 
 #include "batch/name_template.h"
 #include "util/paths.h"
+#include "util/text.h"
 
 namespace sondrel {
 
 namespace {
-
-char AsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperAscii(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), AsciiUpper);
-    return out;
-}
-
-std::string LowerAscii(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return out;
-}
 
 std::string Reason(int error) {
     return std::strerror(error);
@@ -430,11 +413,11 @@ std::string ProposeEntryName(std::string_view artist, std::string_view title, st
     if (!proposal.empty())
         proposal += " - ";
     proposal += withoutNuls(title);
-    const std::string upperExt = UpperAscii(ext);
-    if (UpperAscii(proposal).find(upperExt) == std::string::npos)
-        proposal += LowerAscii(ext);
+    const std::string upperExt = AsciiUpper(ext);
+    if (AsciiUpper(proposal).find(upperExt) == std::string::npos)
+        proposal += AsciiLower(ext);
     // Nothing but the extension: the tag had neither artist nor title.
-    if (UpperAscii(proposal) == upperExt)
+    if (AsciiUpper(proposal) == upperExt)
         proposal = std::string(rowText);
     return FixBadLetters(proposal, true);
 }
@@ -456,7 +439,7 @@ std::string RenameEntry(const std::string& folder, const std::string& from, cons
     if (source == target)
         return {};
     if (Exists(target) &&
-        !(SameFile(source, target) && from != to && UpperAscii(from) == UpperAscii(to)))
+        !(SameFile(source, target) && from != to && AsciiUpper(from) == AsciiUpper(to)))
         return "File already exists";
     const int error = RenameNoReplace(source, target);
     if (error == EEXIST)

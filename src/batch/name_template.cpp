@@ -26,21 +26,11 @@ bool IsTemplateSeparator(char c) {
     return c == '\\' || c == kPathSeparator;
 }
 
-char AsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string AsciiUpperText(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), AsciiUpper);
-    return out;
-}
-
 // True when `name` already ends in the extension (compared upper-cased).
 bool EndsInExt(std::string_view name, const std::string& ext) {
     if (name.size() < ext.size())
         return false;
-    return AsciiUpperText(name.substr(name.size() - ext.size())) == ext;
+    return AsciiUpper(name.substr(name.size() - ext.size())) == ext;
 }
 
 std::string TransformCase(std::string_view s, const NameOptions& options) {
@@ -252,11 +242,7 @@ std::string ComposeName(std::string_view nameTemplate, const BatchData& data,
 
     const std::string ext = data.Ext();
     if (!EndsInExt(collapsed, ext)) {
-        std::string lower = ext;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        });
-        collapsed += lower;
+        collapsed += AsciiLower(ext);
     }
     return collapsed;
 }

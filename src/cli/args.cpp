@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/args.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <utility>
+
+#include "cli/options.h"
 
 namespace sondrel::cli {
 
@@ -27,37 +32,166 @@ std::optional<int> NonNegative(std::string_view v) {
     return n;
 }
 
-// Walks the arguments; options may come before or after the files, and "--"
-// ends the options.
-class Walker {
-public:
-    explicit Walker(const std::vector<std::string>& argv) : argv_(argv) {}
-    bool Done() const { return i_ >= argv_.size(); }
-    const std::string& Next() { return argv_[i_++]; }
-    // The value after an option; nullopt when it is missing.
-    std::optional<std::string> Value() {
-        if (Done())
-            return std::nullopt;
-        return Next();
-    }
+using Values = std::span<const std::string>;
+using Table = std::vector<Option<Args>>;
 
-private:
-    const std::vector<std::string>& argv_;
-    std::size_t i_ = 0;
+std::string TakeChoice(int& target, std::string_view name, Values v) {
+    const auto c = v.empty() ? std::nullopt : Choice(v[0]);
+    if (!c)
+        return std::string(name) + " takes 1, 2 or 12";
+    target = *c;
+    return {};
+}
+
+// A text value; `missing` when there is none.
+Option<Args> TextOption(std::string_view name,
+                        std::function<std::optional<std::string>&(Args&)> target) {
+    return {name, {}, 1, [name, target](Args& a, Values v) {
+                if (v.empty())
+                    return NeedsValue(name);
+                target(a) = v[0];
+                return std::string();
+            }};
+}
+
+std::string TakePosition(std::optional<int>& target, std::string_view name, Values v) {
+    const auto n = v.empty() ? std::nullopt : NonNegative(v[0]);
+    if (!n)
+        return std::string(name) + " takes a picture position (0, 1, ...)";
+    target = *n;
+    return {};
+}
+
+// The options each command takes, declared once.
+Table MakeTable(Command command) {
+    const bool isSet = command == Command::Set;
+    const bool readsTags = command == Command::Show || isSet;
+    Table t;
+    if (isSet) {
+        for (const auto& entry : kFieldTable) {
+            const Field field = entry.field;
+            t.push_back(TextOption(entry.option, [field](Args& a) -> std::optional<std::string>& {
+                return a.edits[field];
+            }));
+        }
+        t.push_back(TextOption("--lyrics-file", [](Args& a) -> std::optional<std::string>& {
+            return a.edits.lyricsFile;
+        }));
+    }
+    if (command == Command::Show)
+        t.push_back({"--json", {}, 0, [](Args& a, Values) {
+                         a.json = true;
+                         return std::string();
+                     }});
+    if (readsTags)
+        t.push_back({"--read", {}, 1, [](Args& a, Values v) {
+                         return TakeChoice(a.editor.readChoice, "--read", v);
+                     }});
+    if (isSet)
+        t.push_back({"--save", {}, 1, [](Args& a, Values v) {
+                         return TakeChoice(a.editor.saveChoice, "--save", v);
+                     }});
+    if (readsTags)
+        t.push_back({"--case", {}, 1, [](Args& a, Values v) {
+                         const auto n = v.empty() ? std::nullopt : NonNegative(v[0]);
+                         if (!n || *n > 4)
+                             return std::string("--case takes 0 to 4");
+                         a.editor.capitalization = *n;
+                         return std::string();
+                     }});
+    if (command != Command::Pictures)
+        t.push_back({"--codepage", {}, 1, [](Args& a, Values v) {
+                         if (v.empty() || v[0].empty())
+                             return NeedsValue("--codepage");
+                         a.editor.legacyCodePage = v[0];
+                         return std::string();
+                     }});
+    if (isSet)
+        t.push_back({"--no-lyrics3", {}, 0, [](Args& a, Values) {
+                         a.editor.useLyrics3 = false;
+                         return std::string();
+                     }});
+    if (command == Command::Remove) {
+        static constexpr std::pair<std::string_view, RemoveKind> kKinds[] = {
+            {"--id3v1", RemoveKind::Id3v1}, {"--id3v2", RemoveKind::Id3v2},
+            {"--all", RemoveKind::AllId3},  {"--ogg", RemoveKind::Ogg},
+            {"--ape", RemoveKind::Ape},     {"--wma", RemoveKind::Wma},
+            {"--mp4", RemoveKind::Mp4},
+        };
+        for (const auto& [name, kind] : kKinds) {
+            t.push_back({name, {}, 0, [kind](Args& a, Values) {
+                             if (a.removeKind)
+                                 return std::string(
+                                     "give only one of --id3v1, --id3v2, --all, --ogg, --ape, "
+                                     "--wma, --mp4");
+                             a.removeKind = kind;
+                             return std::string();
+                         }});
+        }
+    }
+    if (command == Command::Pictures) {
+        t.push_back({"--list", {}, 0, [](Args& a, Values) {
+                         a.pictures.list = true;
+                         return std::string();
+                     }});
+        t.push_back({"--force", {}, 0, [](Args& a, Values) {
+                         a.pictures.force = true;
+                         return std::string();
+                     }});
+        t.push_back(TextOption(
+            "--add", [](Args& a) -> std::optional<std::string>& { return a.pictures.add; }));
+        t.push_back({"--desc", {}, 1, [](Args& a, Values v) {
+                         if (v.empty())
+                             return NeedsValue("--desc");
+                         a.pictures.description = v[0];
+                         return std::string();
+                     }});
+        t.push_back({"--type", {}, 1, [](Args& a, Values v) {
+                         const auto n = v.empty() ? std::nullopt : NonNegative(v[0]);
+                         if (!n || *n > 20)
+                             return std::string(
+                                 "--type takes a picture type from 0 to 20 (3: front cover)");
+                         a.pictures.type = *n;
+                         return std::string();
+                     }});
+        t.push_back({"--pos", {}, 1, [](Args& a, Values v) {
+                         return TakePosition(a.pictures.position, "--pos", v);
+                     }});
+        t.push_back({"--delete", {}, 1, [](Args& a, Values v) {
+                         return TakePosition(a.pictures.remove, "--delete", v);
+                     }});
+        t.push_back({"--extract", {}, 2, [](Args& a, Values v) {
+                         const auto n = v.empty() ? std::nullopt : NonNegative(v[0]);
+                         if (!n || v.size() < 2)
+                             return std::string(
+                                 "--extract takes a picture position and an output file");
+                         a.pictures.extract = *n;
+                         a.pictures.extractTo = v[1];
+                         return std::string();
+                     }});
+    }
+    return t;
+}
+
+constexpr std::pair<std::string_view, Command> kCommands[] = {
+    {"show", Command::Show},
+    {"set", Command::Set},
+    {"remove", Command::Remove},
+    {"pictures", Command::Pictures},
 };
 
-std::optional<RemoveKind> RemoveKindOf(std::string_view arg) {
-    static constexpr std::pair<std::string_view, RemoveKind> kKinds[] = {
-        {"--id3v1", RemoveKind::Id3v1}, {"--id3v2", RemoveKind::Id3v2},
-        {"--all", RemoveKind::AllId3},  {"--ogg", RemoveKind::Ogg},
-        {"--ape", RemoveKind::Ape},     {"--wma", RemoveKind::Wma},
-        {"--mp4", RemoveKind::Mp4},
-    };
-    for (const auto& [name, kind] : kKinds) {
-        if (arg == name)
-            return kind;
+const Table& TableOf(Command command) {
+    static const std::array<Table, std::size(kCommands)> tables = [] {
+        std::array<Table, std::size(kCommands)> out;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = MakeTable(kCommands[i].second);
+        return out;
+    }();
+    for (std::size_t i = 0; i < std::size(kCommands); ++i) {
+        if (kCommands[i].second == command)
+            return tables[i];
     }
-    return std::nullopt;
+    return tables[0];
 }
 
 ParseResult Fail(std::string message) {
@@ -73,6 +207,14 @@ std::optional<unsigned> GenreNumber(const std::string& value) {
     return static_cast<unsigned>(std::stoul(value));
 }
 
+std::vector<std::string> TagCommandOptions(std::string_view command) {
+    for (const auto& [name, c] : kCommands) {
+        if (name == command)
+            return OptionNames(std::span(TableOf(c)));
+    }
+    return {};
+}
+
 bool FieldEdits::Any() const {
     for (const auto& v : values) {
         if (v)
@@ -86,106 +228,17 @@ ParseResult ParseArgs(const std::vector<std::string>& argv) {
         return Fail("missing command");
     Args a;
     const std::string& command = argv.front();
-    if (command == "show")
-        a.command = Command::Show;
-    else if (command == "set")
-        a.command = Command::Set;
-    else if (command == "remove")
-        a.command = Command::Remove;
-    else if (command == "pictures")
-        a.command = Command::Pictures;
-    else
+    const auto known = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const auto& c) { return c.first == command; });
+    if (known == std::end(kCommands))
         return Fail("unknown command or option '" + command + "'");
-
-    const std::vector<std::string> rest(argv.begin() + 1, argv.end());
-    Walker w(rest);
-    bool optionsEnded = false;
+    a.command = known->second;
     const bool isSet = a.command == Command::Set;
-    const bool readsTags = a.command == Command::Show || isSet;
 
-    while (!w.Done()) {
-        const std::string& arg = w.Next();
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            a.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::optional<std::string>* text = nullptr;
-        for (const auto& entry : kFieldTable) {
-            if (arg == entry.option)
-                text = &a.edits[entry.field];
-        }
-        if (arg == "--lyrics-file")
-            text = &a.edits.lyricsFile;
-        if (text && isSet) {
-            auto v = w.Value();
-            if (!v)
-                return Fail(arg + " needs a value");
-            *text = std::move(*v);
-        } else if (arg == "--json" && a.command == Command::Show) {
-            a.json = true;
-        } else if ((arg == "--read" && readsTags) || (arg == "--save" && isSet)) {
-            auto v = w.Value();
-            const auto c = v ? Choice(*v) : std::nullopt;
-            if (!c)
-                return Fail(arg + " takes 1, 2 or 12");
-            (arg == "--read" ? a.editor.readChoice : a.editor.saveChoice) = *c;
-        } else if (arg == "--case" && readsTags) {
-            auto v = w.Value();
-            const auto n = v ? NonNegative(*v) : std::nullopt;
-            if (!n || *n > 4)
-                return Fail("--case takes 0 to 4");
-            a.editor.capitalization = *n;
-        } else if (arg == "--codepage" && a.command != Command::Pictures) {
-            auto v = w.Value();
-            if (!v || v->empty())
-                return Fail("--codepage needs a value");
-            a.editor.legacyCodePage = *v;
-        } else if (arg == "--no-lyrics3" && isSet) {
-            a.editor.useLyrics3 = false;
-        } else if (a.command == Command::Remove && RemoveKindOf(arg)) {
-            if (a.removeKind)
-                return Fail("give only one of --id3v1, --id3v2, --all, --ogg, --ape, --wma, --mp4");
-            a.removeKind = RemoveKindOf(arg);
-        } else if (a.command == Command::Pictures && arg == "--list") {
-            a.pictures.list = true;
-        } else if (a.command == Command::Pictures && arg == "--force") {
-            a.pictures.force = true;
-        } else if (a.command == Command::Pictures && (arg == "--add" || arg == "--desc")) {
-            auto v = w.Value();
-            if (!v)
-                return Fail(arg + " needs a value");
-            if (arg == "--add")
-                a.pictures.add = std::move(*v);
-            else
-                a.pictures.description = std::move(*v);
-        } else if (a.command == Command::Pictures && arg == "--type") {
-            auto v = w.Value();
-            const auto n = v ? NonNegative(*v) : std::nullopt;
-            if (!n || *n > 20)
-                return Fail("--type takes a picture type from 0 to 20 (3: front cover)");
-            a.pictures.type = *n;
-        } else if (a.command == Command::Pictures && (arg == "--pos" || arg == "--delete")) {
-            auto v = w.Value();
-            const auto n = v ? NonNegative(*v) : std::nullopt;
-            if (!n)
-                return Fail(arg + " takes a picture position (0, 1, ...)");
-            (arg == "--pos" ? a.pictures.position : a.pictures.remove) = *n;
-        } else if (a.command == Command::Pictures && arg == "--extract") {
-            auto v = w.Value();
-            const auto n = v ? NonNegative(*v) : std::nullopt;
-            auto out = w.Value();
-            if (!n || !out)
-                return Fail("--extract takes a picture position and an output file");
-            a.pictures.extract = *n;
-            a.pictures.extractTo = std::move(*out);
-        } else {
-            return Fail("unknown option '" + arg + "' for " + command);
-        }
-    }
+    const std::string error = Walk<Args>(std::span(argv).subspan(1), TableOf(a.command), a, a.files,
+                                         UnknownAs(" for " + command));
+    if (!error.empty())
+        return Fail(error);
 
     if (a.files.empty())
         return Fail(command + ": no file given");

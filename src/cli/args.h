@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/format_bridge.h"
@@ -54,5 +55,9 @@ std::optional<unsigned> GenreNumber(const std::string& value);
 
 // `argv` without the program name, starting at the command.
 ParseResult ParseArgs(const std::vector<std::string>& argv);
+
+// The options show, set, remove or pictures takes, as the parser declares
+// them; empty for another command.
+std::vector<std::string> TagCommandOptions(std::string_view command);
 
 }  // namespace sondrel::cli

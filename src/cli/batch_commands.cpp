@@ -3,6 +3,7 @@
 
 #include "cli/help.h"
 #include "cli/json_writer.h"
+#include "cli/options.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -117,143 +119,99 @@ void PrintResults(const Common& common, const std::vector<Result>& results,
     }
 }
 
-// Walks argv; options may come before or after the files and "--" ends the
-// options. `own` handles a command's own options and returns false with
-// `error` set for a bad one, or nullopt when the option is not its own.
-class Parser {
-public:
-    explicit Parser(const std::vector<std::string>& argv) : argv_(argv) {}
+using Values = std::span<const std::string>;
+template <typename T>
+using Table = std::vector<Option<T>>;
 
-    template <typename Own>
-    bool Run(Common& common, Own own, std::string& error) {
-        bool filesOnly = false;
-        while (i_ < argv_.size()) {
-            const std::string& a = argv_[i_++];
-            if (filesOnly || a.empty() || a.front() != '-' || a == "-") {
-                common.files.push_back(a);
-                continue;
-            }
-            if (a == "--") {
-                filesOnly = true;
-                continue;
-            }
-            if (const std::optional<bool> handled = own(a, *this, error)) {
-                if (!*handled)
-                    return false;
-                continue;
-            }
-            if (!Shared(a, common, error))
-                return false;
-        }
-        if (common.files.empty() && !common.filesFrom) {
-            error = "no files given";
-            return false;
-        }
-        return true;
-    }
+// The one value of option `name` through `set`, which returns its error;
+// "NAME needs a value" when there is none.
+template <typename T>
+Option<T> ValueOption(std::string_view name,
+                      std::function<std::string(T&, const std::string&)> set) {
+    return {name, {}, 1, [name, set](T& t, Values v) {
+                return v.empty() ? NeedsValue(name) : set(t, v[0]);
+            }};
+}
 
-    // The value after option `a`.
-    std::optional<std::string> Value(const std::string& a, std::string& error) {
-        if (i_ >= argv_.size()) {
-            error = a + " needs a value";
-            return std::nullopt;
-        }
-        return argv_[i_++];
-    }
+template <typename T>
+Option<T> NumberOption(std::string_view name, int low, int high,
+                       std::function<int&(Common&)> target) {
+    return ValueOption<T>(name, [name, low, high, target](T& t, const std::string& v) {
+        const auto n = IntIn(v, low, high);
+        if (!n)
+            return std::string(name) + " takes a number from " + std::to_string(low) + " to " +
+                   std::to_string(high);
+        target(t.common) = *n;
+        return std::string();
+    });
+}
 
-    bool Number(const std::string& a, int low, int high, int& target, std::string& error) {
-        const auto v = Value(a, error);
-        if (!v)
-            return false;
-        const auto n = IntIn(*v, low, high);
-        if (!n) {
-            error =
-                a + " takes a number from " + std::to_string(low) + " to " + std::to_string(high);
-            return false;
-        }
-        target = *n;
-        return true;
-    }
+template <typename T>
+Option<T> SwitchOption(std::string_view name, std::string_view alias,
+                       std::function<void(Common&)> set) {
+    return {name, alias, 0, [set](T& t, Values) {
+                set(t.common);
+                return std::string();
+            }};
+}
 
-private:
-    bool Shared(const std::string& a, Common& c, std::string& error) {
-        if (a == "--replace")
-            return Number(a, 0, 3, c.name.replace, error);
-        if (a == "--case")
-            return Number(a, 0, 4, c.name.capitalization, error);
-        if (a == "--translit")
-            return Number(a, 0, 2, c.name.transliteration, error);
-        if (a == "--track-style")
-            return Number(a, 0, 2, c.trackStyle, error);
-        if (a == "--keep-bad-letters") {
-            c.name.deleteBadLetters = false;
-            return true;
-        }
-        if (a == "--keep-spaces") {
-            c.name.removeExtraSpaces = false;
-            return true;
-        }
-        if (a == "--dry-run") {
-            c.dryRun = true;
-            return true;
-        }
-        if (a == "--read" || a == "--save") {
-            const auto v = Value(a, error);
-            if (!v)
-                return false;
-            const int choice = *v == "1"    ? kVersion1
-                               : *v == "2"  ? kVersion2
-                               : *v == "12" ? kVersion12
-                                            : 0;
-            if (choice == 0) {
-                error = a + " takes 1, 2 or 12";
-                return false;
-            }
-            (a == "--read" ? c.editor.readChoice : c.editor.saveChoice) = choice;
-            return true;
-        }
-        if (a == "--codepage") {
-            const auto v = Value(a, error);
-            if (!v)
-                return false;
-            if (v->empty()) {
-                error = "--codepage needs a value";
-                return false;
-            }
-            c.editor.legacyCodePage = *v;
-            return true;
-        }
-        if (a == "--no-lyrics3") {
-            c.editor.useLyrics3 = false;
-            return true;
-        }
-        if (a == "-r" || a == "--recursive") {
-            c.recursive = true;
-            return true;
-        }
-        if (a == "-q" || a == "--quiet") {
-            c.quiet = true;
-            return true;
-        }
-        if (a == "-v" || a == "--verbose") {
-            c.verbose = true;
-            return true;
-        }
-        if (a == "--json") {
-            c.json = true;
-            return true;
-        }
-        if (a == "--files-from") {
-            c.filesFrom = Value(a, error);
-            return c.filesFrom.has_value();
-        }
-        error = "unknown option '" + a + "'";
-        return false;
-    }
+template <typename T>
+Option<T> ChoiceOption(std::string_view name, std::function<int&(Common&)> target) {
+    return ValueOption<T>(name, [name, target](T& t, const std::string& v) {
+        const int choice = v == "1" ? kVersion1 : v == "2" ? kVersion2 : v == "12" ? kVersion12 : 0;
+        if (choice == 0)
+            return std::string(name) + " takes 1, 2 or 12";
+        target(t.common) = choice;
+        return std::string();
+    });
+}
 
-    const std::vector<std::string>& argv_;
-    std::size_t i_ = 1;  // past the command
-};
+// The options every batch command takes, after the command's own `table`.
+template <typename T>
+Table<T> WithShared(Table<T> t) {
+    t.push_back(
+        NumberOption<T>("--replace", 0, 3, [](Common& c) -> int& { return c.name.replace; }));
+    t.push_back(
+        NumberOption<T>("--case", 0, 4, [](Common& c) -> int& { return c.name.capitalization; }));
+    t.push_back(NumberOption<T>("--translit", 0, 2,
+                                [](Common& c) -> int& { return c.name.transliteration; }));
+    t.push_back(
+        NumberOption<T>("--track-style", 0, 2, [](Common& c) -> int& { return c.trackStyle; }));
+    t.push_back(SwitchOption<T>("--keep-bad-letters", {},
+                                [](Common& c) { c.name.deleteBadLetters = false; }));
+    t.push_back(
+        SwitchOption<T>("--keep-spaces", {}, [](Common& c) { c.name.removeExtraSpaces = false; }));
+    t.push_back(SwitchOption<T>("--dry-run", {}, [](Common& c) { c.dryRun = true; }));
+    t.push_back(ChoiceOption<T>("--read", [](Common& c) -> int& { return c.editor.readChoice; }));
+    t.push_back(ChoiceOption<T>("--save", [](Common& c) -> int& { return c.editor.saveChoice; }));
+    t.push_back(ValueOption<T>("--codepage", [](T& t, const std::string& v) {
+        if (v.empty())
+            return NeedsValue("--codepage");
+        t.common.editor.legacyCodePage = v;
+        return std::string();
+    }));
+    t.push_back(
+        SwitchOption<T>("--no-lyrics3", {}, [](Common& c) { c.editor.useLyrics3 = false; }));
+    t.push_back(SwitchOption<T>("--recursive", "-r", [](Common& c) { c.recursive = true; }));
+    t.push_back(SwitchOption<T>("--quiet", "-q", [](Common& c) { c.quiet = true; }));
+    t.push_back(SwitchOption<T>("--verbose", "-v", [](Common& c) { c.verbose = true; }));
+    t.push_back(SwitchOption<T>("--json", {}, [](Common& c) { c.json = true; }));
+    t.push_back(ValueOption<T>("--files-from", [](T& t, const std::string& v) {
+        t.common.filesFrom = v;
+        return std::string();
+    }));
+    return t;
+}
+
+// Walks argv (past the command) by `table` into `t`; the usage error, or
+// empty.
+template <typename T>
+std::string ParseBatch(const std::vector<std::string>& argv, const Table<T>& table, T& t) {
+    std::string error = Walk<T>(std::span(argv).subspan(1), std::span(table), t, t.common.files);
+    if (error.empty() && t.common.files.empty() && !t.common.filesFrom)
+        error = "no files given";
+    return error;
+}
 
 std::string CurrentFolder() {
     std::error_code ec;
@@ -363,22 +321,28 @@ int Usage(std::ostream& err, const std::vector<std::string>& argv, const std::st
     return UsageError(err, argv.front(), message);
 }
 
-int RunRename(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+struct RenameArgs {
     Common common;
     std::optional<std::string> nameTemplate;
-    std::string error;
-    Parser parser(argv);
-    const bool ok = parser.Run(
-        common,
-        [&](const std::string& a, Parser& p, std::string& e) -> std::optional<bool> {
-            if (a != "--template")
-                return std::nullopt;
-            nameTemplate = p.Value(a, e);
-            return nameTemplate.has_value();
-        },
-        error);
-    if (!ok)
+};
+
+const Table<RenameArgs>& RenameTable() {
+    static const Table<RenameArgs> kTable = WithShared<RenameArgs>({
+        ValueOption<RenameArgs>("--template",
+                                [](RenameArgs& a, const std::string& v) {
+                                    a.nameTemplate = v;
+                                    return std::string();
+                                }),
+    });
+    return kTable;
+}
+
+int RunRename(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+    RenameArgs args;
+    if (const std::string error = ParseBatch(argv, RenameTable(), args); !error.empty())
         return Usage(err, argv, error);
+    Common& common = args.common;
+    const std::optional<std::string>& nameTemplate = args.nameTemplate;
     if (!nameTemplate)
         return Usage(err, argv, "rename needs --template");
 
@@ -419,67 +383,71 @@ int RunRename(const std::vector<std::string>& argv, std::ostream& out, std::ostr
     return failed || !result.outcomes.empty() ? kFailed : kOk;
 }
 
-int RunParse(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+struct ParseArgs {
     Common common;
     GenerateOptions options;
     bool templateGiven = false;
     std::optional<std::string> start;
-    static const std::map<std::string, ParseField, std::less<>> kFieldOptions = {
-        {"--track", kFieldTrack}, {"--title", kFieldTitle}, {"--artist", kFieldArtist},
-        {"--album", kFieldAlbum}, {"--year", kFieldYear},   {"--comment", kFieldComment},
-    };
     // With any field named, only the named fields take part.
     std::set<ParseField> named;
-    std::string error;
-    Parser parser(argv);
-    const bool ok = parser.Run(
-        common,
-        [&](const std::string& a, Parser& p, std::string& e) -> std::optional<bool> {
-            if (a == "--template") {
-                const auto v = p.Value(a, e);
-                if (v)
-                    options.nameTemplate = *v;
-                templateGiven = v.has_value();
-                return templateGiven;
-            }
-            if (a == "--mode") {
-                const auto v = p.Value(a, e);
-                if (!v)
-                    return false;
-                if (*v == "leave")
-                    options.mode = kModeLeave;
-                else if (*v == "overwrite")
-                    options.mode = kModeOverwrite;
-                else if (*v == "empty")
-                    options.mode = kModeOnlyEmpty;
-                else {
-                    e = "--mode takes leave, overwrite or empty";
-                    return false;
-                }
-                return true;
-            }
-            if (a == "--number") {
-                start = p.Value(a, e);
-                if (start && !IntIn(*start, 0, 999999)) {
-                    e = "--number takes a whole number from 0";
-                    return false;
-                }
-                return start.has_value();
-            }
-            const auto field = kFieldOptions.find(a);
-            if (field == kFieldOptions.end())
-                return std::nullopt;
-            const auto v = p.Value(a, e);
-            if (!v)
-                return false;
-            options.fields[field->second].expression = *v;
-            named.insert(field->second);
-            return true;
-        },
-        error);
-    if (!ok)
+};
+
+const Table<ParseArgs>& ParseTable() {
+    static const Table<ParseArgs> kTable = [] {
+        Table<ParseArgs> t = {
+            ValueOption<ParseArgs>("--template",
+                                   [](ParseArgs& a, const std::string& v) {
+                                       a.options.nameTemplate = v;
+                                       a.templateGiven = true;
+                                       return std::string();
+                                   }),
+            ValueOption<ParseArgs>("--mode",
+                                   [](ParseArgs& a, const std::string& v) {
+                                       if (v == "leave")
+                                           a.options.mode = kModeLeave;
+                                       else if (v == "overwrite")
+                                           a.options.mode = kModeOverwrite;
+                                       else if (v == "empty")
+                                           a.options.mode = kModeOnlyEmpty;
+                                       else
+                                           return std::string(
+                                               "--mode takes leave, overwrite or empty");
+                                       return std::string();
+                                   }),
+            ValueOption<ParseArgs>("--number",
+                                   [](ParseArgs& a, const std::string& v) {
+                                       a.start = v;
+                                       if (!IntIn(v, 0, 999999))
+                                           return std::string(
+                                               "--number takes a whole number from 0");
+                                       return std::string();
+                                   }),
+        };
+        static constexpr std::pair<std::string_view, ParseField> kFieldOptions[] = {
+            {"--track", kFieldTrack}, {"--title", kFieldTitle}, {"--artist", kFieldArtist},
+            {"--album", kFieldAlbum}, {"--year", kFieldYear},   {"--comment", kFieldComment},
+        };
+        for (const auto& [name, field] : kFieldOptions) {
+            t.push_back(ValueOption<ParseArgs>(name, [field](ParseArgs& a, const std::string& v) {
+                a.options.fields[field].expression = v;
+                a.named.insert(field);
+                return std::string();
+            }));
+        }
+        return WithShared(std::move(t));
+    }();
+    return kTable;
+}
+
+int RunParse(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+    ParseArgs args;
+    if (const std::string error = ParseBatch(argv, ParseTable(), args); !error.empty())
         return Usage(err, argv, error);
-    if (!templateGiven)
+    Common& common = args.common;
+    GenerateOptions& options = args.options;
+    const std::optional<std::string>& start = args.start;
+    const std::set<ParseField>& named = args.named;
+    if (!args.templateGiven)
         return Usage(err, argv, "parse needs --template");
     for (std::size_t i = 0; i < kParseFieldCount; ++i) {
         FieldExpression& field = options.fields[i];
@@ -570,88 +538,88 @@ int RunParse(const std::vector<std::string>& argv, std::ostream& out, std::ostre
     return result.failures.empty() && !failedRead && !skipped ? kOk : kFailed;
 }
 
-int RunExport(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+struct ExportArgs {
     Common common;
     std::optional<ExportKind> kind;
     std::optional<std::string> output;
     ExportLayout layout;
-    layout.slots = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+};
+
+const Table<ExportArgs>& ExportTable() {
     static const std::array<std::string_view, kOptionalColumnCount> kColumnNames = {
         "track",   "title",   "artist", "album",    "year", "genre",
         "comment", "bitrate", "freq",   "duration", "size"};
-    std::string error;
-    Parser parser(argv);
-    const bool ok = parser.Run(
-        common,
-        [&](const std::string& a, Parser& p, std::string& e) -> std::optional<bool> {
-            if (a == "--format") {
-                const auto v = p.Value(a, e);
-                if (!v)
-                    return false;
-                if (*v == "csv")
-                    kind = ExportKind::Csv;
-                else if (*v == "tsv")
-                    kind = ExportKind::Tsv;
-                else if (*v == "m3u")
-                    kind = ExportKind::M3u;
-                else if (*v == "pls")
-                    kind = ExportKind::Pls;
-                else {
-                    e = "--format takes csv, tsv, m3u or pls";
-                    return false;
-                }
-                return true;
-            }
-            if (a == "--output") {
-                output = p.Value(a, e);
-                return output.has_value();
-            }
-            if (a == "--escape-formulas") {
-                layout.escapeFormulas = true;
-                return true;
-            }
-            if (a == "--separator") {
-                const auto v = p.Value(a, e);
-                if (!v)
-                    return false;
-                if (*v == "\\t" || *v == "tab")
-                    layout.csvSeparator = '\t';
-                else if (v->size() == 1 && (*v)[0] != '"' && (*v)[0] != '\r' && (*v)[0] != '\n')
-                    layout.csvSeparator = (*v)[0];
-                else {
-                    e = "--separator takes one character, such as ';' or ','";
-                    return false;
-                }
-                return true;
-            }
-            if (a == "--columns") {
-                const auto v = p.Value(a, e);
-                if (!v)
-                    return false;
-                layout.slots.clear();
-                std::string_view list = *v;
-                while (!list.empty()) {
-                    const auto comma = list.find(',');
-                    const std::string_view name = list.substr(0, comma);
-                    int slot = -1;
-                    for (std::size_t s = 0; s < kColumnNames.size(); ++s)
-                        if (kColumnNames[s] == name)
-                            slot = static_cast<int>(s);
-                    if (slot < 0) {
-                        e = "unknown column '" + std::string(name) + "'";
-                        return false;
-                    }
-                    layout.slots.push_back(slot);
-                    list = comma == std::string_view::npos ? std::string_view()
-                                                           : list.substr(comma + 1);
-                }
-                return true;
-            }
-            return std::nullopt;
-        },
-        error);
-    if (!ok)
+    static const Table<ExportArgs> kTable = WithShared<ExportArgs>({
+        ValueOption<ExportArgs>("--format",
+                                [](ExportArgs& a, const std::string& v) {
+                                    if (v == "csv")
+                                        a.kind = ExportKind::Csv;
+                                    else if (v == "tsv")
+                                        a.kind = ExportKind::Tsv;
+                                    else if (v == "m3u")
+                                        a.kind = ExportKind::M3u;
+                                    else if (v == "pls")
+                                        a.kind = ExportKind::Pls;
+                                    else
+                                        return std::string("--format takes csv, tsv, m3u or pls");
+                                    return std::string();
+                                }),
+        ValueOption<ExportArgs>("--output",
+                                [](ExportArgs& a, const std::string& v) {
+                                    a.output = v;
+                                    return std::string();
+                                }),
+        {"--escape-formulas",
+         {},
+         0,
+         [](ExportArgs& a, Values) {
+             a.layout.escapeFormulas = true;
+             return std::string();
+         }},
+        ValueOption<ExportArgs>(
+            "--separator",
+            [](ExportArgs& a, const std::string& v) {
+                if (v == "\\t" || v == "tab")
+                    a.layout.csvSeparator = '\t';
+                else if (v.size() == 1 && v[0] != '"' && v[0] != '\r' && v[0] != '\n')
+                    a.layout.csvSeparator = v[0];
+                else
+                    return std::string("--separator takes one character, such as ';' or ','");
+                return std::string();
+            }),
+        ValueOption<ExportArgs>("--columns",
+                                [](ExportArgs& a, const std::string& v) {
+                                    a.layout.slots.clear();
+                                    std::string_view list = v;
+                                    while (!list.empty()) {
+                                        const auto comma = list.find(',');
+                                        const std::string_view name = list.substr(0, comma);
+                                        int slot = -1;
+                                        for (std::size_t s = 0; s < kColumnNames.size(); ++s)
+                                            if (kColumnNames[s] == name)
+                                                slot = static_cast<int>(s);
+                                        if (slot < 0)
+                                            return "unknown column '" + std::string(name) + "'";
+                                        a.layout.slots.push_back(slot);
+                                        list = comma == std::string_view::npos
+                                                   ? std::string_view()
+                                                   : list.substr(comma + 1);
+                                    }
+                                    return std::string();
+                                }),
+    });
+    return kTable;
+}
+
+int RunExport(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+    ExportArgs args;
+    args.layout.slots = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    if (const std::string error = ParseBatch(argv, ExportTable(), args); !error.empty())
         return Usage(err, argv, error);
+    Common& common = args.common;
+    const std::optional<ExportKind>& kind = args.kind;
+    const std::optional<std::string>& output = args.output;
+    ExportLayout& layout = args.layout;
     if (!kind || !output)
         return Usage(err, argv, "export needs --format and --output");
     if (common.json && (*output == "-" || common.dryRun))
@@ -716,6 +684,16 @@ int RunExport(const std::vector<std::string>& argv, std::ostream& out, std::ostr
 }
 
 }  // namespace
+
+std::vector<std::string> BatchCommandOptions(std::string_view command) {
+    if (command == "rename")
+        return OptionNames(std::span(RenameTable()));
+    if (command == "parse")
+        return OptionNames(std::span(ParseTable()));
+    if (command == "export")
+        return OptionNames(std::span(ExportTable()));
+    return {};
+}
 
 std::optional<int> RunBatchCommand(const std::vector<std::string>& argv, std::ostream& out,
                                    std::ostream& err) {

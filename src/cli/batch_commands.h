@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/batch_row.h"
@@ -23,5 +24,9 @@ std::vector<BatchFile> BatchFilesOf(const std::vector<std::string>& paths);
 // command.
 std::optional<int> RunBatchCommand(const std::vector<std::string>& argv, std::ostream& out,
                                    std::ostream& err);
+
+// The options rename, parse or export takes, as its parser declares them;
+// empty for another command.
+std::vector<std::string> BatchCommandOptions(std::string_view command);
 
 }  // namespace sondrel::cli

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cli/args.h"
+#include "cli/batch_commands.h"
 #include "cli/help.h"
+#include "cli/lookup_command.h"
 
 namespace sondrel::cli {
 
@@ -170,12 +173,21 @@ std::vector<CompletionWords> CompletionTable() {
     std::vector<CompletionWords> table;
     for (const CommandText& c : Commands()) {
         CompletionWords words{std::string(c.name), Subcommands(c.name, c.text), {}};
-        CollectOptions(c.text, words.options);
-        CollectOptions(SharedHelp(), words.options);
-        // Only the first word may ask for the version or a completion script.
-        std::erase_if(words.options, [](const std::string& o) {
-            return o == "-V" || o == "--version" || o == "--completion";
-        });
+        // The options its parser declares, so that nothing the command
+        // refuses is offered; a command without a table falls back on
+        // the options its help names.
+        std::vector<std::string> declared = TagCommandOptions(c.name);
+        if (declared.empty())
+            declared = BatchCommandOptions(c.name);
+        if (declared.empty() && c.name == "lookup")
+            declared = LookupOptions();
+        if (declared.empty())
+            CollectOptions(c.text, declared);
+        for (std::string& o : declared)
+            AddOnce(words.options, std::move(o));
+        // "COMMAND --help" works for every command.
+        AddOnce(words.options, "--help");
+        AddOnce(words.options, "-h");
         table.push_back(std::move(words));
     }
     return table;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Shell completion scripts for sondrel-tag (bash, zsh, fish), made from the
-// tool's own command table and help texts, so a new command or option is
-// completed as soon as its help names it.
+// tool's own command table and each command's option table, so a new
+// option is completed as soon as its parser takes it.
 #pragma once
 
 #include <optional>
@@ -12,7 +12,7 @@
 namespace sondrel::cli {
 
 // The words one command completes: its subcommands ("lookup freedb") and its
-// options, each once, in the order the help names them.
+// options, each once, in the order its parser declares them.
 struct CompletionWords {
     std::string command;
     std::vector<std::string> subcommands;

@@ -16,46 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/unicode.h"
+
 namespace sondrel::cli {
 
 namespace json_detail {
-
-// Length of the well-formed UTF-8 sequence at s[i] (RFC 3629; no
-// surrogates, overlong forms or values past U+10FFFF), or 0.
-inline std::size_t SequenceLength(std::string_view s, std::size_t i) {
-    const auto at = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = at(i);
-    if (c < 0x80)
-        return 1;
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0)
-            lo = 0xA0;
-        else if (c == 0xED)
-            hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0)
-            lo = 0x90;
-        else if (c == 0xF4)
-            hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (len > s.size() - i)
-        return 0;
-    if (at(i + 1) < lo || at(i + 1) > hi)
-        return 0;
-    for (std::size_t k = 2; k < len; ++k) {
-        if (at(i + k) < 0x80 || at(i + k) > 0xBF)
-            return 0;
-    }
-    return len;
-}
 
 // ASCII bytes that go out as they are: everything but controls, quote and
 // backslash.
@@ -168,7 +133,7 @@ private:
         for (std::size_t i = 0; i < s.size();) {
             const auto c = static_cast<unsigned char>(s[i]);
             if (c >= 0x80) {
-                const std::size_t len = json_detail::SequenceLength(s, i);
+                const std::size_t len = Utf8SequenceLength(s, i);
                 if (len == 0) {
                     // Malformed text: the library's replacement rules decide.
                     out_.resize(mark);

@@ -5,12 +5,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
 #include "batch/batch_row.h"
 #include "cli/batch_commands.h"
 #include "cli/help.h"
+#include "cli/options.h"
 #include "editor/format_bridge.h"
 #include "editor/format_registry.h"
 #include "net/cddb.h"
@@ -67,63 +70,90 @@ std::optional<long> TimeoutOf(const std::string& value, std::string& error) {
     return *n;
 }
 
+using Values = std::span<const std::string>;
+
+// A value option of the look-ups: "option 'NAME' needs a value" without one.
+template <typename T>
+Option<T> LookupValue(std::string_view name,
+                      std::function<std::string(T&, const std::string&)> set) {
+    return {name, {}, 1, [name, set](T& a, Values v) {
+                return v.empty() ? "option '" + std::string(name) + "' needs a value"
+                                 : set(a, v[0]);
+            }};
+}
+
+template <typename T>
+Option<T> LookupSwitch(std::string_view name, bool T::*member) {
+    return {name, {}, 0, [member](T& a, Values) {
+                a.*member = true;
+                return std::string();
+            }};
+}
+
+template <typename T>
+Option<T> LookupText(std::string_view name, std::string T::*member) {
+    return LookupValue<T>(name, [member](T& a, const std::string& v) {
+        a.*member = v;
+        return std::string();
+    });
+}
+
+template <typename T>
+Option<T> TrackStyleOption() {
+    return LookupValue<T>("--track-style", [](T& a, const std::string& v) {
+        const auto n = WholeNumber(v);
+        if (!n || *n > 2)
+            return std::string("--track-style takes 0, 1 or 2");
+        a.trackStyle = static_cast<int>(*n);
+        return std::string();
+    });
+}
+
+template <typename T>
+Option<T> TimeoutOption() {
+    return LookupValue<T>("--timeout", [](T& a, const std::string& v) {
+        std::string error;
+        const auto n = TimeoutOf(v, error);
+        if (n)
+            a.timeoutSeconds = *n;
+        return error;
+    });
+}
+
+const std::vector<Option<LookupArgs>>& FreedbTable() {
+    static const std::vector<Option<LookupArgs>> kTable = {
+        LookupSwitch("--write", &LookupArgs::write),
+        LookupSwitch("--json", &LookupArgs::json),
+        LookupText("--server", &LookupArgs::server),
+        LookupText("--email", &LookupArgs::email),
+        LookupValue<LookupArgs>("--disc",
+                                [](LookupArgs& a, const std::string& v) {
+                                    const auto n = WholeNumber(v);
+                                    if (!n || *n < 1)
+                                        return std::string("--disc takes a disc number from 1");
+                                    a.disc = static_cast<std::size_t>(*n);
+                                    return std::string();
+                                }),
+        TrackStyleOption<LookupArgs>(),
+        TimeoutOption<LookupArgs>(),
+    };
+    return kTable;
+}
+
 // The options of "lookup freedb"; an error text on a usage error.
 std::optional<LookupArgs> Parse(const std::vector<std::string>& argv, std::string& error) {
     LookupArgs a;
     if (const char* email = std::getenv("SONDREL_FREEDB_EMAIL"))
         a.email = email;
-    bool filesOnly = false;
-    for (std::size_t i = 2; i < argv.size(); ++i) {
-        const std::string& arg = argv[i];
-        if (filesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
-            a.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            filesOnly = true;
-            continue;
-        }
-        if (arg == "--write") {
-            a.write = true;
-            continue;
-        }
-        if (arg == "--json") {
-            a.json = true;
-            continue;
-        }
-        if (i + 1 >= argv.size()) {
-            error = "option '" + arg + "' needs a value";
-            return std::nullopt;
-        }
-        const std::string& value = argv[++i];
-        if (arg == "--server") {
-            a.server = value;
-        } else if (arg == "--email") {
-            a.email = value;
-        } else if (arg == "--disc") {
-            const auto n = WholeNumber(value);
-            if (!n || *n < 1) {
-                error = "--disc takes a disc number from 1";
-                return std::nullopt;
-            }
-            a.disc = static_cast<std::size_t>(*n);
-        } else if (arg == "--track-style") {
-            const auto n = WholeNumber(value);
-            if (!n || *n > 2) {
-                error = "--track-style takes 0, 1 or 2";
-                return std::nullopt;
-            }
-            a.trackStyle = static_cast<int>(*n);
-        } else if (arg == "--timeout") {
-            const auto n = TimeoutOf(value, error);
-            if (!n)
-                return std::nullopt;
-            a.timeoutSeconds = *n;
-        } else {
-            error = "unknown option '" + arg + "'";
-            return std::nullopt;
-        }
-    }
+    // Every other option is taken for one with a value: at the end, it is
+    // said to lack one.
+    error = Walk<LookupArgs>(std::span(argv).subspan(2), std::span(FreedbTable()), a, a.files,
+                             [](const std::string& arg, bool last) {
+                                 return last ? "option '" + arg + "' needs a value"
+                                             : "unknown option '" + arg + "'";
+                             });
+    if (!error.empty())
+        return std::nullopt;
     if (a.files.empty()) {
         error = "no files given";
         return std::nullopt;
@@ -279,73 +309,49 @@ struct OnlineArgs {
     long timeoutSeconds = kDefaultTimeoutSeconds;
 };
 
+// The options of one online service.
+std::vector<Option<OnlineArgs>> OnlineTable(std::string_view service) {
+    using A = OnlineArgs;
+    const bool lyrics = service == "lyrics";
+    const bool musicbrainz = service == "musicbrainz";
+    std::vector<Option<A>> t = {
+        LookupSwitch("--write", &A::write),
+        LookupSwitch("--dry-run", &A::dryRun),
+        LookupSwitch("--json", &A::json),
+        LookupSwitch("--allow-loopback-http", &A::allowLoopbackHttp),
+    };
+    if (!lyrics)
+        t.push_back(LookupSwitch("--toc", &A::byToc));
+    if (musicbrainz)
+        t.push_back(LookupSwitch("--cover", &A::cover));
+    t.push_back(LookupText("--host", &A::host));
+    t.push_back(LookupText("--email", &A::email));
+    t.push_back(TimeoutOption<A>());
+    if (!lyrics) {
+        t.push_back(LookupText("--cover-host", &A::coverHost));
+        t.push_back(LookupText("--artist", &A::artist));
+        t.push_back(LookupText("--album", &A::album));
+        t.push_back(LookupValue<A>("--release", [](A& a, const std::string& v) {
+            const auto n = WholeNumber(v);
+            if (!n || *n < 1)
+                return std::string("--release takes an entry number from 1");
+            a.release = static_cast<std::size_t>(*n);
+            return std::string();
+        }));
+    }
+    if (musicbrainz)
+        t.push_back(TrackStyleOption<A>());
+    return t;
+}
+
 std::optional<OnlineArgs> ParseOnline(const std::vector<std::string>& argv, std::string& error) {
     OnlineArgs a;
     a.service = argv[1];
     const bool lyrics = a.service == "lyrics";
-    bool filesOnly = false;
-    for (std::size_t i = 2; i < argv.size(); ++i) {
-        const std::string& arg = argv[i];
-        if (filesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
-            a.files.push_back(arg);
-            continue;
-        }
-        bool* flag = arg == "--"                                      ? &filesOnly
-                     : arg == "--write"                               ? &a.write
-                     : arg == "--dry-run"                             ? &a.dryRun
-                     : arg == "--json"                                ? &a.json
-                     : arg == "--allow-loopback-http"                 ? &a.allowLoopbackHttp
-                     : !lyrics && arg == "--toc"                      ? &a.byToc
-                     : a.service == "musicbrainz" && arg == "--cover" ? &a.cover
-                                                                      : nullptr;
-        if (flag != nullptr) {
-            *flag = true;
-            continue;
-        }
-        const bool takesValue = arg == "--host" || arg == "--email" || arg == "--timeout" ||
-                                (!lyrics && (arg == "--cover-host" || arg == "--artist" ||
-                                             arg == "--album" || arg == "--release")) ||
-                                (a.service == "musicbrainz" && arg == "--track-style");
-        if (!takesValue) {
-            error = "unknown option '" + arg + "'";
-            return std::nullopt;
-        }
-        if (i + 1 >= argv.size()) {
-            error = "option '" + arg + "' needs a value";
-            return std::nullopt;
-        }
-        const std::string& value = argv[++i];
-        if (arg == "--host") {
-            a.host = value;
-        } else if (arg == "--cover-host") {
-            a.coverHost = value;
-        } else if (arg == "--email") {
-            a.email = value;
-        } else if (arg == "--artist") {
-            a.artist = value;
-        } else if (arg == "--album") {
-            a.album = value;
-        } else if (arg == "--timeout") {
-            const auto n = TimeoutOf(value, error);
-            if (!n)
-                return std::nullopt;
-            a.timeoutSeconds = *n;
-        } else if (arg == "--release") {
-            const auto n = WholeNumber(value);
-            if (!n || *n < 1) {
-                error = "--release takes an entry number from 1";
-                return std::nullopt;
-            }
-            a.release = static_cast<std::size_t>(*n);
-        } else {
-            const auto n = WholeNumber(value);
-            if (!n || *n > 2) {
-                error = "--track-style takes 0, 1 or 2";
-                return std::nullopt;
-            }
-            a.trackStyle = static_cast<int>(*n);
-        }
-    }
+    const auto table = OnlineTable(a.service);
+    error = Walk<OnlineArgs>(std::span(argv).subspan(2), std::span(table), a, a.files);
+    if (!error.empty())
+        return std::nullopt;
     if (a.files.empty()) {
         error = "no files given";
         return std::nullopt;
@@ -617,6 +623,16 @@ int RunLyrics(const OnlineArgs& a, std::ostream& out, std::ostream& err) {
 }
 
 }  // namespace
+
+std::vector<std::string> LookupOptions() {
+    std::vector<std::string> out = OptionNames(std::span(FreedbTable()));
+    const auto online = OnlineTable("musicbrainz");  // the others take fewer
+    for (std::string& name : OptionNames(std::span(online))) {
+        if (std::find(out.begin(), out.end(), name) == out.end())
+            out.push_back(std::move(name));
+    }
+    return out;
+}
 
 std::optional<int> RunLookupCommand(const std::vector<std::string>& argv, std::ostream& out,
                                     std::ostream& err) {

@@ -19,4 +19,7 @@ namespace sondrel::cli {
 std::optional<int> RunLookupCommand(const std::vector<std::string>& argv, std::ostream& out,
                                     std::ostream& err);
 
+// Every option of the look-ups (of all services), as their parsers declare them.
+std::vector<std::string> LookupOptions();
+
 }  // namespace sondrel::cli

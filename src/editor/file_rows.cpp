@@ -38,10 +38,6 @@ bool IsAscii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Appends the sort key (see SortKey) of `key`, a folded key or, with
 // `lower`, an ASCII text folded on the way.
 void AppendNaturalKey(std::string_view key, bool lower, std::string& out) {
@@ -52,7 +48,7 @@ void AppendNaturalKey(std::string_view key, bool lower, std::string& out) {
     char* to = out.data() + at;
     for (std::size_t i = 0; i < key.size();) {
         if (!IsDigit(key[i])) {
-            *to++ = lower ? LowerAscii(key[i]) : key[i];
+            *to++ = lower ? AsciiLower(key[i]) : key[i];
             ++i;
             continue;
         }
@@ -132,7 +128,7 @@ std::string OrderKey(std::string_view text) {
     if (IsAscii(text)) {
         std::string out(text);
         for (char& c : out)
-            c = LowerAscii(c);
+            c = AsciiLower(c);
         return out;
     }
     utf8proc_uint8_t* folded = nullptr;
@@ -144,7 +140,7 @@ std::string OrderKey(std::string_view text) {
     if (n < 0) {
         std::string out(text);
         for (char& c : out)
-            c = LowerAscii(c);
+            c = AsciiLower(c);
         return out;
     }
     std::string out(reinterpret_cast<const char*>(folded), static_cast<std::size_t>(n));

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "editor/format_registry.h"
+#include "util/text.h"
 
 namespace sondrel {
 
@@ -58,14 +59,6 @@ struct Scan {
 
     bool Stopped() const { return options.subfolders && hooks.keepGoing && !hooks.keepGoing(); }
 };
-
-std::string UpperAscii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
-}
 
 // An extension belongs to the first format that claims it.
 std::vector<std::string> ListedExtensions(const FolderScanOptions& options) {
@@ -151,7 +144,7 @@ void Walk(Scan& scan, const std::string& dir, int level) {
             const std::size_t dot = n.rfind('.');
             if (dot == std::string_view::npos || dot == 0)
                 continue;
-            std::string ext = UpperAscii(std::string(n.substr(dot)));
+            std::string ext = AsciiUpper(n.substr(dot));
             if (!Listed(scan, ext))
                 continue;
             files.Add({shared, std::string(n), std::move(ext), std::string(n)},

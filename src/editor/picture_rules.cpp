@@ -8,16 +8,11 @@
 #include <fstream>
 #include <system_error>
 
+#include "util/text.h"
+
 namespace sondrel {
 
 namespace {
-
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool Contains(const std::string& s, std::string_view what) {
     return s.find(what) != std::string::npos;
@@ -53,7 +48,7 @@ std::string SafeFileName(std::string_view text) {
 }
 
 SaveChoice SaveChoiceForMime(std::string_view mime) {
-    const std::string m = Upper(mime);
+    const std::string m = AsciiUpper(mime);
     if (Contains(m, "JPEG") || Contains(m, "JPG"))
         return {"jpg", 1};
     if (Contains(m, "GIF"))
@@ -77,7 +72,7 @@ std::string ProposedPictureName(std::string_view description, std::string_view m
 }
 
 std::string PreviewExtension(std::string_view mime) {
-    const std::string m = Upper(mime);
+    const std::string m = AsciiUpper(mime);
     if (Contains(m, "JPEG") || Contains(m, "JPG"))
         return ".jpg";
     if (Contains(m, "GIF"))
@@ -149,7 +144,7 @@ std::string AddressExtension(std::string_view url) {
 
 std::string DownloadExtension(std::string_view extension, std::span<const std::uint8_t> bytes) {
     const bool jfif = bytes.size() > 10 && StartsWith(bytes, {'J', 'F', 'I', 'F'}, 6);
-    if (jfif && Upper(extension) == ".GIF")
+    if (jfif && AsciiUpper(extension) == ".GIF")
         return ".jpg";
     return std::string(extension);
 }

@@ -18,7 +18,6 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStringConverter>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <limits>
@@ -31,6 +30,7 @@
 #include "media/rtf_text.h"
 #include "media/window_place.h"
 #include "util/codepage.h"
+#include "util/unicode.h"
 
 using namespace sondrel;
 using namespace sondrel::net;
@@ -50,9 +50,8 @@ QString Msg(int id) {
 }
 
 bool IsUtf8(const QByteArray& bytes) {
-    auto decoder = QStringDecoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);  // the conversion runs here
-    return !decoder.hasError();
+    return sondrel::IsValidUtf8(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "net/web_service.h"
+#include "util/text.h"
 
 namespace sondrel::net {
 
@@ -12,24 +13,6 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kMarker = "\\n";  // stands for a line end until step 15
-
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from = 0) {
-    if (from > text.size())
-        return std::string::npos;
-    auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
-                          what.begin(), what.end(), [](char a, char b) {
-                              return std::toupper(static_cast<unsigned char>(a)) ==
-                                     std::toupper(static_cast<unsigned char>(b));
-                          });
-    return it == text.end() ? std::string::npos : static_cast<std::size_t>(it - text.begin());
-}
 
 // Every occurrence, left to right, the search going on after the inserted text.
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -49,9 +32,9 @@ void ReplaceUntilGone(std::string& text, std::string_view from, std::string_view
 
 void CutBySite(std::string& page, std::string_view url, std::span<const LyricsSite> sites,
                SiteMarkerCounts* counts) {
-    const std::string upperUrl = Upper(url);
+    const std::string upperUrl = AsciiUpper(url);
     auto site = std::find_if(sites.begin(), sites.end(), [&](const LyricsSite& s) {
-        return upperUrl.find(Upper(s.site)) != std::string::npos;
+        return upperUrl.find(AsciiUpper(s.site)) != std::string::npos;
     });
     if (site == sites.end())
         return;

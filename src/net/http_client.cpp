@@ -4,25 +4,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "util/text.h"
 #include "util/version.h"
 
 namespace sondrel::net {
 
 HttpClient::~HttpClient() = default;
-
-namespace {
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 DeadlineHttpClient::DeadlineHttpClient(HttpClient& inner, std::chrono::seconds limit)
     : inner_(inner), limit_(limit), end_(std::chrono::steady_clock::now() + limit) {}

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "util/text.h"
+
 namespace sondrel::net {
 
 namespace {
@@ -26,10 +28,7 @@ constexpr std::string_view kResultLink = "<p><a href=";
 
 bool IsWebLink(std::string_view url) {
     auto starts = [&](std::string_view scheme) {
-        return url.size() > scheme.size() &&
-               std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
-                   return a == std::tolower(static_cast<unsigned char>(b));
-               });
+        return url.size() > scheme.size() && StartsWithNoCase(url, scheme);
     };
     return starts("http://") || starts("https://");
 }

@@ -8,34 +8,21 @@
 #include <queue>
 #include <tuple>
 
+#include "util/bytes.h"
+
 namespace sondrel::net {
 
 namespace {
 
 constexpr int kFirstInner = 256;
 
-std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
-}
-std::uint16_t U16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
 }  // namespace
 
 std::optional<std::string> DecodeSitesData(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 6)
         return std::nullopt;
-    const std::uint32_t length = U32(bytes, 0);
-    const int m = U16(bytes, 4);
+    const std::uint32_t length = Le32(bytes, 0);
+    const int m = Le16(bytes, 4);
     if (m == 1)
         return bytes.size() >= 11 ? std::optional<std::string>(std::string()) : std::nullopt;
     if (m < 2 || length > kMaxSitesTextBytes)
@@ -47,7 +34,7 @@ std::optional<std::string> DecodeSitesData(std::span<const std::uint8_t> bytes) 
         return std::nullopt;
     std::vector<std::array<int, 2>> inner(innerCount);
     for (auto& node : inner) {
-        node = {U16(bytes, pos), U16(bytes, pos + 2)};
+        node = {Le16(bytes, pos), Le16(bytes, pos + 2)};
         pos += 4;
         for (int child : node)
             if (child > root)
@@ -76,11 +63,11 @@ std::vector<std::uint8_t> EncodeSitesData(std::string_view text) {
         ++counts[c];
     const auto distinct = std::count_if(counts.begin(), counts.end(), [](auto n) { return n > 0; });
     std::vector<std::uint8_t> out;
-    PutU32(out, static_cast<std::uint32_t>(text.size()));
+    AppendLe32(out, static_cast<std::uint32_t>(text.size()));
     if (distinct <= 1) {
-        PutU16(out, 1);
+        AppendLe16(out, 1);
         out.push_back(text.empty() ? 0 : static_cast<std::uint8_t>(text[0]));
-        PutU32(out, static_cast<std::uint32_t>(text.size()));
+        AppendLe32(out, static_cast<std::uint32_t>(text.size()));
         return out;
     }
     // Ties broken by node number, so the same list always gives the same file.
@@ -99,10 +86,10 @@ std::vector<std::uint8_t> EncodeSitesData(std::string_view text) {
         queue.emplace(w0 + w1, kFirstInner + static_cast<int>(inner.size()) - 1);
     }
     const int m = static_cast<int>(inner.size()) + 1;
-    PutU16(out, static_cast<std::uint16_t>(m));
+    AppendLe16(out, static_cast<std::uint16_t>(m));
     for (const auto& node : inner) {
-        PutU16(out, static_cast<std::uint16_t>(node[0]));
-        PutU16(out, static_cast<std::uint16_t>(node[1]));
+        AppendLe16(out, static_cast<std::uint16_t>(node[0]));
+        AppendLe16(out, static_cast<std::uint16_t>(node[1]));
     }
     // Codes from the root down.
     std::array<std::string, 256> codes;

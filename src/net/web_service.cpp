@@ -6,22 +6,12 @@
 #include <chrono>
 
 #include "net/cddb.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace sondrel::net::web {
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 // The host of an address without its port or brackets.
 std::string_view BareHost(std::string_view hostAndPort) {

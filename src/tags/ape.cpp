@@ -5,21 +5,13 @@
 #include <cstring>
 #include <limits>
 
+#include "util/bytes.h"
+
 namespace sondrel {
 namespace {
 
 // The largest sample count the signed TotalSamples property can carry.
 constexpr std::uint64_t kMaxTotalSamples = std::numeric_limits<std::int64_t>::max();
-
-std::uint16_t Le16(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-std::uint32_t Le32(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 |
-           static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 
 const char* CompressionName(std::uint16_t level) {
     switch (level / 1000) {

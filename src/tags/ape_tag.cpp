@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/ape_tag.h"
+#include "tags/id3v1.h"
 #include "tags/id3v2_frames.h"
+#include "util/bytes.h"
 #include "util/text.h"
 #include "util/unicode.h"
 
@@ -20,52 +22,14 @@ namespace {
 
 constexpr std::string_view kPreamble = "APETAGEX";
 
-std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 |
-           static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-void PutLe32(Bytes& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-bool StartsWith(std::span<const std::uint8_t> b, std::string_view text) {
-    return b.size() >= text.size() && std::memcmp(b.data(), text.data(), text.size()) == 0;
-}
-
-char AsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
-            return false;
-    }
-    return true;
-}
-
 void AppendHeaderOrFooter(Bytes& out, std::uint32_t tagSize, std::uint32_t count,
                           std::uint32_t flags) {
     out.insert(out.end(), kPreamble.begin(), kPreamble.end());
-    PutLe32(out, kVersion2);
-    PutLe32(out, tagSize);
-    PutLe32(out, count);
-    PutLe32(out, flags);
+    AppendLe32(out, kVersion2);
+    AppendLe32(out, tagSize);
+    AppendLe32(out, count);
+    AppendLe32(out, flags);
     out.insert(out.end(), 8, 0);
-}
-
-// ID3v1 text: up to the first zero byte, trailing blanks cut.
-std::string Id3v1Text(std::span<const std::uint8_t> field, std::string_view codepage) {
-    std::string_view text(reinterpret_cast<const char*>(field.data()), field.size());
-    text = text.substr(0, text.find('\0'));
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return CodePageToUtf8(text, codepage);
 }
 
 }  // namespace
@@ -119,8 +83,8 @@ Bytes BuildTag(const std::vector<Item>& items) {
     for (const Item& item : items) {
         if (item.value.size() > std::numeric_limits<std::uint32_t>::max())
             throw std::length_error("A tag value is too large");
-        PutLe32(body, static_cast<std::uint32_t>(item.value.size()));
-        PutLe32(body, item.flags);
+        AppendLe32(body, static_cast<std::uint32_t>(item.value.size()));
+        AppendLe32(body, item.flags);
         body.insert(body.end(), item.key.begin(), item.key.end());
         body.push_back(0);
         body.insert(body.end(), item.value.begin(), item.value.end());
@@ -152,28 +116,6 @@ std::int64_t Id3v2SizeAt(const ByteSource& file) {
         return 0;
     const auto header = id3v2::ParseHeader(*head);
     return header ? std::int64_t{header->BodySize} + std::int64_t{id3v2::kHeaderSize} : 0;
-}
-
-std::optional<Id3v1Fields> ParseId3v1(std::span<const std::uint8_t> block,
-                                      std::string_view codepage) {
-    if (block.size() < kId3v1Size || !StartsWith(block, "TAG"))
-        return std::nullopt;
-    Id3v1Fields tag;
-    tag.header = "TAG";
-    tag.Title = Id3v1Text(block.subspan(3, 30), codepage);
-    tag.Artist = Id3v1Text(block.subspan(33, 30), codepage);
-    tag.Album = Id3v1Text(block.subspan(63, 30), codepage);
-    tag.Year = Id3v1Text(block.subspan(93, 4), codepage);
-    auto comment = block.subspan(97, 30);
-    // ID3v1.1: a zero at comment byte 28 and a track number at byte 29.
-    if (comment[28] == 0 && comment[29] != 0) {
-        tag.track = comment[29];
-        tag.VersionLow = 1;
-        comment = comment.first(28);
-    }
-    tag.Comment = Id3v1Text(comment, codepage);
-    tag.GenreID = ClampGenreId(block[127]);
-    return tag;
 }
 
 std::uint8_t TrackNumberOf(std::string_view text) {
@@ -254,13 +196,6 @@ void AppendValues(std::string_view raw, bool utf8, std::string_view codepage,
     }
 }
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // ID3v1 text in `codepage`, cut to `width` bytes and padded with zeros.
 void PutId3v1Text(Bytes& block, std::size_t at, std::size_t width, std::string_view utf8,
                   std::string_view codepage) {
@@ -271,16 +206,7 @@ void PutId3v1Text(Bytes& block, std::size_t at, std::size_t width, std::string_v
 
 std::uint8_t GenreIdNoCase(std::string_view name) {
     for (std::size_t i = 0; i < GenreTable.size(); ++i) {
-        const std::string_view entry = GenreTable[i];
-        if (entry.size() != name.size())
-            continue;
-        bool same = true;
-        for (std::size_t k = 0; k < entry.size() && same; ++k) {
-            const auto a = static_cast<unsigned char>(entry[k]);
-            const auto b = static_cast<unsigned char>(name[k]);
-            same = std::tolower(a) == std::tolower(b);
-        }
-        if (same)
+        if (EqualsNoCase(GenreTable[i], name))
             return static_cast<std::uint8_t>(i);
     }
     return kGenreOther;
@@ -369,21 +295,23 @@ void ApeTaggedComponent::ReadTags(const ByteSource& file, const std::optional<ap
     if (tail->id3v1Size != 0) {
         id3v1_ = kId3v1Size;
         auto block = file.ReadAt(tail->fileSize - tail->id3v1Size, kId3v1Size);
-        if (block) {
-            if (auto v1 = ParseId3v1(*block, codePage_)) {
-                slots_[Field::Title] = v1->Title;
-                slots_[Field::Artist] = v1->Artist;
-                slots_[Field::Album] = v1->Album;
-                slots_[Field::Year] = v1->Year;
-                slots_[Field::Comment] = v1->Comment;
-                track_ = v1->track;
-                genreId_ = v1->GenreID;
-                readValues_ = slots_;
-                readValues_[Field::Track] = track_ == 0 ? "" : std::to_string(track_);
-                // The number stands for a genre text the hub will be given.
-                if (genreId_ != kGenreOther)
-                    readValues_[Field::Genre] = GenreNameOf(genreId_);
-            }
+        if (block && block->size() == id3v1::kBlockSize) {
+            // The MP3 reader, so one block shows the same in every format.
+            const auto v1 = id3v1::ParseBlock(
+                std::span<const std::uint8_t, id3v1::kBlockSize>(block->data(), id3v1::kBlockSize),
+                codePage_);
+            slots_[Field::Title] = id3v1::UpToZero(v1.Title);
+            slots_[Field::Artist] = id3v1::UpToZero(v1.Artist);
+            slots_[Field::Album] = id3v1::UpToZero(v1.Album);
+            slots_[Field::Year] = id3v1::UpToZero(v1.Year);
+            slots_[Field::Comment] = v1.Comment;
+            track_ = v1.track;
+            genreId_ = v1.GenreID;
+            readValues_ = slots_;
+            readValues_[Field::Track] = track_ == 0 ? "" : std::to_string(track_);
+            // The number stands for a genre text the hub will be given.
+            if (genreId_ != kGenreOther)
+                readValues_[Field::Genre] = GenreNameOf(genreId_);
         }
     }
     if (!tail->hasApe || tail->apeDamaged)
@@ -495,7 +423,7 @@ bool ApeTaggedComponent::Save() {
     now[Field::Track] = track_ == 0                         ? std::string()
                         : TrackNumberOf(oldTrack) == track_ ? oldTrack
                                                             : std::to_string(track_);
-    if (SameNoCase(now[Field::Genre], readValues_[Field::Genre]))
+    if (EqualsNoCase(now[Field::Genre], readValues_[Field::Genre]))
         now[Field::Genre] = readValues_[Field::Genre];
 
     std::array<Field, kKeys.size()> order{};
@@ -512,7 +440,7 @@ bool ApeTaggedComponent::Save() {
         });
     if (pendingSynced_) {
         constexpr std::string_view kSyncedKey = "SYNCEDLYRICS";
-        std::erase_if(items, [&](const Item& item) { return SameNoCase(item.key, kSyncedKey); });
+        std::erase_if(items, [&](const Item& item) { return EqualsNoCase(item.key, kSyncedKey); });
         items.push_back(Item{std::string(kSyncedKey), 0, *pendingSynced_});
     }
     Bytes out = BuildTag(items);

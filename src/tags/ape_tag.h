@@ -95,10 +95,6 @@ std::optional<Tail> LocateTail(const ByteSource& file);
 // Size of an ID3v2 tag at the start (10 + its synchsafe size), 0 without one.
 std::int64_t Id3v2SizeAt(const ByteSource& file);
 
-// The 128-byte ID3v1 block; texts converted from `codepage` to UTF-8.
-std::optional<Id3v1Fields> ParseId3v1(std::span<const std::uint8_t> block,
-                                      std::string_view codepage);
-
 // The number before the first "/", modulo 256; 0 when it is not a number.
 std::uint8_t TrackNumberOf(std::string_view text);
 

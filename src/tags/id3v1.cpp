@@ -136,6 +136,10 @@ Id3v1Fields ParseBlock(std::span<const std::uint8_t, kBlockSize> block, std::str
     return tag;
 }
 
+std::string UpToZero(std::string_view text) {
+    return std::string(text.substr(0, text.find('\0')));
+}
+
 Bytes BuildBlock(const Id3v1Fields& tag, std::string_view codepage) {
     Bytes block(kBlockSize, 0);
     auto put = [&](std::size_t offset, const std::string& utf8, std::size_t width) {

@@ -36,6 +36,9 @@ inline constexpr std::size_t kCommentWidth = 30;
 // The 128-byte block parsed into a record (texts converted to UTF-8).
 Id3v1Fields ParseBlock(std::span<const std::uint8_t, kBlockSize> block,
                        std::string_view codepage = kDefaultCodePage);
+// A title, artist, album or year as shown: up to its first zero byte (what
+// follows is left-over garbage of other taggers). Comments are shown whole.
+std::string UpToZero(std::string_view text);
 // The 128-byte block for `tag`; texts are cut to their field widths.
 Bytes BuildBlock(const Id3v1Fields& tag, std::string_view codepage = kDefaultCodePage);
 

@@ -31,6 +31,7 @@
 #include "tags/picture.h"
 #include "tags/tag_model.h"
 #include "util/codepage.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace sondrel::m4atag {
@@ -229,13 +230,7 @@ std::vector<TagLib::String> ItemKeys(TagLib::MP4::File& file, TagLib::MP4::Atom&
 bool IsSyncedLyricsKey(const TagLib::String& key) {
     const std::string k = ToUtf8(key);
     const std::string_view want = kSyncedLyricsKey;
-    return k.size() == want.size() &&
-           std::equal(k.begin(), k.end(), want.begin(), [](char a, char b) {
-               const auto upper = [](char c) {
-                   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-               };
-               return upper(a) == upper(b);
-           });
+    return EqualsNoCase(k, want);
 }
 
 Metadata Extract(TagLib::MP4::File& file) {

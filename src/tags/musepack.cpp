@@ -8,17 +8,13 @@
 #include <limits>
 #include <optional>
 
+#include "util/bytes.h"
+
 namespace sondrel {
 namespace musepack {
 namespace {
 
 constexpr std::array<std::uint32_t, 4> kSampleRates = {44100, 48000, 37800, 32000};
-
-std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 |
-           static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 
 // Version 8 sizes and counts: 7 bits a byte, most significant first, the top
 // bit marking that another byte follows.

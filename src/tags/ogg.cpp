@@ -17,6 +17,8 @@
 #include "tags/id3v2_frames.h"
 #include "tags/region_write.h"
 #include "tags/vorbis_comment.h"
+#include "util/bytes.h"
+#include "util/text.h"
 
 namespace sondrel {
 
@@ -69,20 +71,6 @@ constexpr std::array<std::string VorbisStreamInfo::*, kFieldCount> kMembers{
     &VorbisStreamInfo::EncodedBy,
 };
 
-std::uint32_t Le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint64_t Le64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
-}
-
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // Ogg CRC-32: polynomial 0x04C11DB7, initial value 0, not reflected, no final XOR.
 constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
     std::array<std::uint32_t, 256> table{};
@@ -105,14 +93,14 @@ std::uint32_t OggCrc(const std::uint8_t* data, std::size_t size) {
 
 // Stores the CRC of a whole serialized page in its checksum field.
 void SealPage(Bytes& page) {
-    PutLe32(page.data() + 22, 0);
-    PutLe32(page.data() + 22, OggCrc(page.data(), page.size()));
+    StoreLe32(page.data() + 22, 0);
+    StoreLe32(page.data() + 22, OggCrc(page.data(), page.size()));
 }
 
 // Whether a whole serialized page carries the CRC of its bytes.
 bool PageCrcHolds(const Bytes& page) {
     Bytes copy = page;
-    PutLe32(copy.data() + 22, 0);
+    StoreLe32(copy.data() + 22, 0);
     return OggCrc(copy.data(), copy.size()) == Le32(page.data() + 22);
 }
 
@@ -210,7 +198,7 @@ std::pair<std::string, std::string_view> SplitComment(const std::string& comment
     const auto eq = comment.find('=');
     if (eq == std::string::npos)
         return {};
-    return {vorbis::AsciiUpper(std::string_view(comment).substr(0, eq)),
+    return {AsciiUpper(std::string_view(comment).substr(0, eq)),
             std::string_view(comment).substr(eq + 1)};
 }
 
@@ -390,10 +378,9 @@ Bytes SerializePage(const NewPage& page, std::uint32_t serial, std::uint32_t seq
     std::memcpy(out.data(), "OggS", 4);
     out[4] = 0;
     out[5] = page.flags;
-    for (int i = 0; i < 8; ++i)
-        out[6 + i] = static_cast<std::uint8_t>(page.granule >> (8 * i));
-    PutLe32(out.data() + 14, serial);
-    PutLe32(out.data() + 18, sequence);
+    StoreLe64(out.data() + 6, page.granule);
+    StoreLe32(out.data() + 14, serial);
+    StoreLe32(out.data() + 18, sequence);
     out[26] = static_cast<std::uint8_t>(page.lacing.size());
     out.insert(out.end(), page.lacing.begin(), page.lacing.end());
     out.insert(out.end(), page.body.begin(), page.body.end());
@@ -1132,7 +1119,7 @@ bool OggVorbisTag::Rewrite(const std::vector<std::string>& comments, const std::
                     return false;
                 }
                 if (page->serial == serial && PageCrcHolds(*bytes)) {
-                    PutLe32(bytes->data() + 18, page->sequence + delta);
+                    StoreLe32(bytes->data() + 18, page->sequence + delta);
                     SealPage(*bytes);
                     streamEnded = (page->flags & kFlagEos) != 0;
                 }
@@ -1204,7 +1191,7 @@ void OggVorbisTag::ReadPictures() {
         if (key != vorbis::kPictureKey)
             continue;
         // A picture comment that does not decode stays an ordinary comment.
-        const auto block = vorbis::Base64Decode(value);
+        const auto block = Base64Decode(value);
         Picture picture;
         PictureOrigin origin;
         if (!block || !flac::ParsePictureBlock(*block, picture, origin.block) ||
@@ -1216,7 +1203,7 @@ void OggVorbisTag::ReadPictures() {
         pictureEntries_.push_back(i);
     }
     for (const std::size_t i : legacy) {
-        auto data = vorbis::Base64Decode(SplitComment(entries[i].item).second);
+        auto data = Base64Decode(SplitComment(entries[i].item).second);
         if (!data || data->empty() || data->size() > kMaxPictureBytes)
             continue;
         Picture picture;
@@ -1272,11 +1259,10 @@ std::vector<std::string> OggVorbisTag::PlanSave(const PerField<std::string>& val
         // Ogg FLAC pictures not read from a comment are header packets.
         if (o.legacy || (codec_ == OggCodec::Flac && !o.entry))
             continue;
-        std::string text =
-            o.entry && !o.changed
-                ? entries[*o.entry].item
-                : std::string(vorbis::kPictureKey) + "=" +
-                      vorbis::Base64Encode(flac::RenderPictureBlock(pictures_[i], o.block));
+        std::string text = o.entry && !o.changed
+                               ? entries[*o.entry].item
+                               : std::string(vorbis::kPictureKey) + "=" +
+                                     Base64Encode(flac::RenderPictureBlock(pictures_[i], o.block));
         const auto anchor = anchorOf(i);
         (anchor ? *replace[*anchor] : atEnd).push_back(std::move(text));
     }

@@ -5,12 +5,12 @@
 #include <cctype>
 #include <filesystem>
 
+#include "util/text.h"
+
 namespace sondrel {
 
 std::string MimeByExtension(const std::string& fileName, const std::vector<std::uint8_t>& data) {
-    std::string ext = std::filesystem::path(fileName).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string ext = AsciiUpper(std::filesystem::path(fileName).extension().string());
     if (ext == ".JPG" || ext == ".JPEG")
         return "image/jpg";
     if (ext == ".GIF") {

@@ -8,6 +8,7 @@
 #include "tags/file_snapshot.h"
 #include "tags/id3v2_frames.h"
 #include "tags/mpeg_info.h"
+#include "util/bytes.h"
 
 namespace sondrel::tail {
 namespace {
@@ -20,12 +21,6 @@ constexpr std::string_view kLyricsEnd = "LYRICS200";
 bool HasText(ByteView b, std::size_t at, std::string_view text) {
     return at <= b.size() && text.size() <= b.size() - at &&
            std::memcmp(b.data() + at, text.data(), text.size()) == 0;
-}
-
-std::uint32_t Le32(ByteView b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 |
-           static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 // A footer, not a header: a header-flagged block ends no tag.

@@ -27,7 +27,6 @@ std::string_view KeyOf(Field field);
 // The field a key (upper case) stands for, including the other spellings
 // a read also takes; nullopt for a key no field owns.
 std::optional<Field> FieldOfKey(std::string_view upperKey);
-std::string AsciiUpper(std::string_view s);
 
 // The comment list as stored, without any framing of the container.
 struct CommentList {
@@ -84,9 +83,5 @@ void PutSyncedLyrics(std::vector<std::string>& comments, const std::string& lrc)
 inline constexpr std::string_view kPictureKey = "METADATA_BLOCK_PICTURE";
 inline constexpr std::string_view kCoverArtKey = "COVERART";
 inline constexpr std::string_view kCoverArtMimeKey = "COVERARTMIME";
-std::string Base64Encode(std::span<const std::uint8_t> bytes);
-// nullopt for a character outside the alphabet or a length no encoder
-// writes; the '=' padding may be left out.
-std::optional<Bytes> Base64Decode(std::string_view text);
 
 }  // namespace sondrel::vorbis

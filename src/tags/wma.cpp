@@ -16,7 +16,9 @@
 #include "tags/file_io.h"
 #include "tags/file_snapshot.h"
 #include "tags/id3v2_frames.h"
+#include "util/bytes.h"
 #include "util/codepage.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace sondrel {
@@ -28,12 +30,9 @@ using Guid = std::array<std::uint8_t, 16>;
 constexpr Guid MakeGuid(std::uint32_t d1, std::uint16_t d2, std::uint16_t d3,
                         std::array<std::uint8_t, 8> d4) {
     Guid g{};
-    for (int i = 0; i < 4; ++i)
-        g[i] = static_cast<std::uint8_t>(d1 >> (8 * i));
-    for (int i = 0; i < 2; ++i) {
-        g[4 + i] = static_cast<std::uint8_t>(d2 >> (8 * i));
-        g[6 + i] = static_cast<std::uint8_t>(d3 >> (8 * i));
-    }
+    StoreLe(g.data(), d1, 4);
+    StoreLe(g.data() + 4, d2, 2);
+    StoreLe(g.data() + 6, d3, 2);
     for (int i = 0; i < 8; ++i)
         g[8 + i] = d4[i];
     return g;
@@ -79,45 +78,15 @@ constexpr std::uint16_t kTypeBytes = 1;
 
 const char* const kDamaged = "Damaged ASF header: ";
 
-std::uint16_t U16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t U32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t U64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(U32(p)) | (static_cast<std::uint64_t>(U32(p + 4)) << 32);
-}
-void Put16(Bytes& b, std::size_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void Put64(Bytes& b, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void Set64(Bytes& b, std::size_t at, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 void Append(Bytes& b, const std::uint8_t* p, std::size_t n) {
     b.insert(b.end(), p, p + n);
 }
 void BeginObject(Bytes& out, const Guid& g) {
     Append(out, g.data(), g.size());
-    Put64(out, 0);  // filled in by EndObject
+    AppendLe64(out, 0);  // filled in by EndObject
 }
 void EndObject(Bytes& out, std::size_t start) {
-    Set64(out, start + 16, out.size() - start);
+    StoreLe64(out.data() + start + 16, out.size() - start);
 }
 bool IsGuid(const std::uint8_t* p, const Guid& g) {
     return std::memcmp(p, g.data(), g.size()) == 0;
@@ -134,14 +103,6 @@ std::string Utf16TextToUtf8(const std::uint8_t* p, std::size_t bytes, bool bigEn
 // Text fields are UTF-16LE.
 Bytes Utf16Le(std::string_view s, bool terminate) {
     return Utf8ToUtf16(s, false, terminate);
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
 }
 
 bool IsJfif(const Bytes& data) {
@@ -256,9 +217,8 @@ std::optional<Field> FieldOfName(const std::string& upperName) {
     // Compared letter by letter: no upper-cased copy of each key per descriptor.
     auto same = [&upperName](std::string_view key) {
         return key.size() == upperName.size() &&
-               std::equal(key.begin(), key.end(), upperName.begin(), [](char k, char u) {
-                   return (k >= 'a' && k <= 'z' ? static_cast<char>(k - 'a' + 'A') : k) == u;
-               });
+               std::equal(key.begin(), key.end(), upperName.begin(),
+                          [](char k, char u) { return AsciiUpper(k) == u; });
     };
     for (const auto& k : kExtendedKeys) {
         if (same(k.name))
@@ -368,7 +328,7 @@ Bytes Id3OtherFrames(const WmaTag::Header& h, std::uint8_t major) {
 bool ReadWmPicture(const Bytes& v, Picture& pic) {
     if (v.size() < 5)
         return false;
-    const std::size_t dataSize = U32(v.data() + 1);
+    const std::size_t dataSize = Le32(v.data() + 1);
     std::size_t pos = 5;
     auto text = [&](std::string& out) {
         std::size_t end = pos;
@@ -396,7 +356,7 @@ bool ReadContent(const Bytes& o, ParsedTag& tag, WmaTag::Header& h, std::string&
     std::size_t lens[5];
     std::size_t total = 0;
     for (int i = 0; i < 5; ++i) {
-        lens[i] = U16(o.data() + kObjectHeaderSize + 2 * i);
+        lens[i] = Le16(o.data() + kObjectHeaderSize + 2 * i);
         total += lens[i];
     }
     if (total > o.size() - kContentFixed) {
@@ -424,22 +384,22 @@ bool ReadExtended(const Bytes& o, ParsedTag& tag, WmaTag::Header& h, std::string
     };
     if (o.size() < kObjectHeaderSize + 2)
         return damaged();
-    const std::size_t count = U16(o.data() + kObjectHeaderSize);
+    const std::size_t count = Le16(o.data() + kObjectHeaderSize);
     std::size_t pos = kObjectHeaderSize + 2;
     const std::size_t end = o.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t start = pos;
         if (pos > end - 2)
             return damaged();
-        const std::size_t nameLen = U16(o.data() + pos);
+        const std::size_t nameLen = Le16(o.data() + pos);
         pos += 2;
         if (nameLen > end - pos || 4 > end - pos - nameLen)
             return damaged();
         WmaDescriptor d;
         d.name = Utf16TextToUtf8(o.data() + pos, nameLen);
         pos += nameLen;
-        d.type = U16(o.data() + pos);
-        const std::size_t valueLen = U16(o.data() + pos + 2);
+        d.type = Le16(o.data() + pos);
+        const std::size_t valueLen = Le16(o.data() + pos + 2);
         pos += 4;
         if (valueLen > end - pos)
             return damaged();
@@ -449,7 +409,7 @@ bool ReadExtended(const Bytes& o, ParsedTag& tag, WmaTag::Header& h, std::string
         d.raw.assign(o.begin() + static_cast<std::ptrdiff_t>(start),
                      o.begin() + static_cast<std::ptrdiff_t>(pos));
 
-        const std::string upper = Upper(d.name);
+        const std::string upper = AsciiUpper(d.name);
         if (IsId3Pictures(d)) {
             ReadId3Descriptor(d.value, tag, h);
         } else if (upper == "WM/PICTURE" && d.type == kTypeBytes) {
@@ -476,7 +436,7 @@ bool ReadHeaderExtension(const Bytes& o, std::size_t objectIndex, ParsedTag& tag
                          WmaTag::Header& h) {
     if (o.size() < kExtensionFixed)
         return false;
-    const std::size_t dataSize = U32(o.data() + kExtensionDataSizeOffset);
+    const std::size_t dataSize = Le32(o.data() + kExtensionDataSizeOffset);
     if (dataSize > o.size() - kExtensionFixed)
         return false;
     const std::size_t end = kExtensionFixed + dataSize;
@@ -485,28 +445,28 @@ bool ReadHeaderExtension(const Bytes& o, std::size_t objectIndex, ParsedTag& tag
     std::vector<WmaValueRecord> valueRecords;
     std::vector<WmaSyncedRecord> syncedRecords;
     while (pos <= end - kObjectHeaderSize) {  // end >= kExtensionFixed
-        const std::uint64_t size = U64(o.data() + pos + 16);
+        const std::uint64_t size = Le64(o.data() + pos + 16);
         if (size < kObjectHeaderSize || size > end - pos)
             return false;
         const std::size_t subEnd = pos + static_cast<std::size_t>(size);
         if ((IsGuid(o.data() + pos, kMetadataLibraryGuid) ||
              IsGuid(o.data() + pos, kMetadataGuid)) &&
             size >= kObjectHeaderSize + 2) {
-            const std::size_t count = U16(o.data() + pos + kObjectHeaderSize);
+            const std::size_t count = Le16(o.data() + pos + kObjectHeaderSize);
             std::size_t r = pos + kObjectHeaderSize + 2;
             for (std::size_t i = 0; i < count; ++i) {
                 if (r > subEnd || kRecordFixed > subEnd - r)
                     break;
-                const std::size_t nameLen = U16(o.data() + r + 4);
-                const std::uint16_t type = U16(o.data() + r + 6);
-                const std::size_t dataLen = U32(o.data() + r + 8);
+                const std::size_t nameLen = Le16(o.data() + r + 4);
+                const std::uint16_t type = Le16(o.data() + r + 6);
+                const std::size_t dataLen = Le32(o.data() + r + 8);
                 if (nameLen > subEnd - r - kRecordFixed ||
                     dataLen > subEnd - r - kRecordFixed - nameLen)
                     break;
                 const std::uint8_t* name = o.data() + r + kRecordFixed;
                 const std::uint8_t* data = name + nameLen;
                 const std::size_t recordSize = kRecordFixed + nameLen + dataLen;
-                const std::string upper = Upper(Utf16TextToUtf8(name, nameLen));
+                const std::string upper = AsciiUpper(Utf16TextToUtf8(name, nameLen));
                 const WmaRecord place{objectIndex, pos, r, recordSize};
                 Picture pic;
                 if (upper == "WM/PICTURE") {
@@ -539,7 +499,7 @@ bool ReadHeaderExtension(const Bytes& o, std::size_t objectIndex, ParsedTag& tag
 // as terminated UTF-16, then the data.
 Bytes WmPictureValue(const Picture& pic) {
     Bytes v{pic.PictureType};
-    Put32(v, static_cast<std::uint32_t>(pic.Data.size()));
+    AppendLe32(v, static_cast<std::uint32_t>(pic.Data.size()));
     const Bytes mime = Utf16Le(pic.MimeType, true);
     const Bytes desc = Utf16Le(pic.Description, true);
     Append(v, mime.data(), mime.size());
@@ -553,11 +513,11 @@ Bytes PictureRecord(const Picture& pic) {
     const Bytes name = Utf16Le("WM/Picture", true);
     const Bytes value = WmPictureValue(pic);
     Bytes r;
-    Put16(r, 0);
-    Put16(r, 0);
-    Put16(r, name.size());
-    Put16(r, kTypeBytes);
-    Put32(r, static_cast<std::uint32_t>(value.size()));
+    AppendLe16(r, 0);
+    AppendLe16(r, 0);
+    AppendLe16(r, name.size());
+    AppendLe16(r, kTypeBytes);
+    AppendLe32(r, static_cast<std::uint32_t>(value.size()));
     Append(r, name.data(), name.size());
     Append(r, value.data(), value.size());
     return r;
@@ -566,29 +526,29 @@ Bytes PictureRecord(const Picture& pic) {
 // The header extension `o` (well formed) with `records` added to its
 // metadata library, which is created when there is none.
 bool WithRecords(Bytes& o, const Bytes& records, std::size_t count, std::string& error) {
-    const std::size_t end = kExtensionFixed + U32(o.data() + kExtensionDataSizeOffset);
+    const std::size_t end = kExtensionFixed + Le32(o.data() + kExtensionDataSizeOffset);
     std::size_t pos = kExtensionFixed;
     while (pos < end && !IsGuid(o.data() + pos, kMetadataLibraryGuid))
-        pos += static_cast<std::size_t>(U64(o.data() + pos + 16));
+        pos += static_cast<std::size_t>(Le64(o.data() + pos + 16));
     if (pos < end) {
-        const std::size_t size = static_cast<std::size_t>(U64(o.data() + pos + 16));
+        const std::size_t size = static_cast<std::size_t>(Le64(o.data() + pos + 16));
         const std::size_t countAt = pos + kObjectHeaderSize;
-        if (size < kObjectHeaderSize + 2 || count > kMax16 - U16(o.data() + countAt)) {
+        if (size < kObjectHeaderSize + 2 || count > kMax16 - Le16(o.data() + countAt)) {
             error = "Cannot save the pictures: the metadata library is full";
             return false;
         }
         o.insert(o.begin() + static_cast<std::ptrdiff_t>(pos + size), records.begin(),
                  records.end());
-        Set64(o, pos + 16, size + records.size());
-        const std::size_t n = U16(o.data() + countAt) + count;
+        StoreLe64(o.data() + pos + 16, size + records.size());
+        const std::size_t n = Le16(o.data() + countAt) + count;
         o[countAt] = static_cast<std::uint8_t>(n);
         o[countAt + 1] = static_cast<std::uint8_t>(n >> 8);
     } else {
         Bytes lib;
         BeginObject(lib, kMetadataLibraryGuid);
-        Put16(lib, count);
+        AppendLe16(lib, count);
         Append(lib, records.data(), records.size());
-        Set64(lib, 16, lib.size());
+        StoreLe64(lib.data() + 16, lib.size());
         o.insert(o.begin() + static_cast<std::ptrdiff_t>(end), lib.begin(), lib.end());
     }
     const std::uint64_t dataSize = o.size() - kExtensionFixed;
@@ -596,8 +556,8 @@ bool WithRecords(Bytes& o, const Bytes& records, std::size_t count, std::string&
         error = "Cannot save the pictures: the header extension holds at most 4 GiB";
         return false;
     }
-    Set32(o, kExtensionDataSizeOffset, static_cast<std::uint32_t>(dataSize));
-    Set64(o, 16, o.size());
+    StoreLe32(o.data() + kExtensionDataSizeOffset, static_cast<std::uint32_t>(dataSize));
+    StoreLe64(o.data() + 16, o.size());
     return true;
 }
 
@@ -611,14 +571,14 @@ Bytes WithoutRecords(const Bytes& o, const std::vector<WmaRecord>& gone) {
     for (const WmaRecord& r : sorted) {
         out.erase(out.begin() + static_cast<std::ptrdiff_t>(r.start),
                   out.begin() + static_cast<std::ptrdiff_t>(r.start + r.size));
-        Set64(out, r.subStart + 16, U64(out.data() + r.subStart + 16) - r.size);
+        StoreLe64(out.data() + r.subStart + 16, Le64(out.data() + r.subStart + 16) - r.size);
         const std::size_t countAt = r.subStart + kObjectHeaderSize;
-        const auto count = static_cast<std::uint16_t>(U16(out.data() + countAt) - 1);
+        const auto count = static_cast<std::uint16_t>(Le16(out.data() + countAt) - 1);
         out[countAt] = static_cast<std::uint8_t>(count);
         out[countAt + 1] = static_cast<std::uint8_t>(count >> 8);
-        Set32(out, kExtensionDataSizeOffset,
-              U32(out.data() + kExtensionDataSizeOffset) - static_cast<std::uint32_t>(r.size));
-        Set64(out, 16, out.size());
+        StoreLe32(out.data() + kExtensionDataSizeOffset,
+                  Le32(out.data() + kExtensionDataSizeOffset) - static_cast<std::uint32_t>(r.size));
+        StoreLe64(out.data() + 16, out.size());
     }
     return out;
 }
@@ -626,7 +586,7 @@ Bytes WithoutRecords(const Bytes& o, const std::vector<WmaRecord>& gone) {
 bool ParseHeader(WmaTag::Header& h, ParsedTag& tag, std::string& error) {
     const Bytes& raw = h.raw;
     const std::size_t size = raw.size();
-    h.objectCount = U32(raw.data() + 24);
+    h.objectCount = Le32(raw.data() + 24);
     h.reserved = {raw[28], raw[29]};
     std::size_t pos = kHeaderObjectFixed;
     for (std::uint32_t i = 0; i < h.objectCount; ++i) {
@@ -634,7 +594,7 @@ bool ParseHeader(WmaTag::Header& h, ParsedTag& tag, std::string& error) {
             error = std::string(kDamaged) + "it holds fewer objects than its count says";
             return false;
         }
-        const std::uint64_t objSize = U64(raw.data() + pos + 16);
+        const std::uint64_t objSize = Le64(raw.data() + pos + 16);
         if (objSize < kObjectHeaderSize || objSize > size - pos) {
             error = std::string(kDamaged) + "an object's size does not fit the header";
             return false;
@@ -648,19 +608,19 @@ bool ParseHeader(WmaTag::Header& h, ParsedTag& tag, std::string& error) {
                 error = std::string(kDamaged) + "file properties too short";
                 return false;
             }
-            h.fileSize = U64(obj.data() + kFileSizeOffset);
-            h.playDuration = U64(obj.data() + kPlayDurationOffset);
-            h.preroll = U64(obj.data() + kPrerollOffset);
-            h.broadcast = (U32(obj.data() + kFilePropsFlagsOffset) & 1) != 0;
-            h.maxBitrate = U32(obj.data() + kMaxBitrateOffset);
+            h.fileSize = Le64(obj.data() + kFileSizeOffset);
+            h.playDuration = Le64(obj.data() + kPlayDurationOffset);
+            h.preroll = Le64(obj.data() + kPrerollOffset);
+            h.broadcast = (Le32(obj.data() + kFilePropsFlagsOffset) & 1) != 0;
+            h.maxBitrate = Le32(obj.data() + kMaxBitrateOffset);
             h.fileProperties = std::move(obj);
         } else if (IsGuid(g, kStreamPropertiesGuid)) {
             // Only an audio stream describes the sound; a later one wins.
             if (obj.size() >= kStreamAudioMinSize &&
                 IsGuid(obj.data() + kStreamTypeOffset, kAudioMediaGuid)) {
-                h.channels = U16(obj.data() + kChannelsOffset);
-                h.sampleRate = U32(obj.data() + kChannelsOffset + 2);
-                h.avgBytesPerSec = U32(obj.data() + kChannelsOffset + 6);
+                h.channels = Le16(obj.data() + kChannelsOffset);
+                h.sampleRate = Le32(obj.data() + kChannelsOffset + 2);
+                h.avgBytesPerSec = Le32(obj.data() + kChannelsOffset + 6);
             }
             h.streams.push_back(std::move(obj));
         } else if (IsGuid(g, kContentDescriptionGuid)) {
@@ -733,10 +693,10 @@ bool PutDescriptor(Bytes& out, const std::string& name, std::uint16_t type, cons
         error = "Cannot save \"" + name + "\": an attribute holds at most 65,535 bytes";
         return false;
     }
-    Put16(out, n.size());
+    AppendLe16(out, n.size());
     Append(out, n.data(), n.size());
-    Put16(out, type);
-    Put16(out, value.size());
+    AppendLe16(out, type);
+    AppendLe16(out, value.size());
     Append(out, value.data(), value.size());
     return true;
 }
@@ -761,7 +721,7 @@ bool Holds(const std::vector<WmaTag::PictureOrigin>& origins, const WmaTag::Pict
 // the one read is the one read.
 const std::string& SavedValue(const WmaTag& tag, Field f) {
     const std::string& was = tag.ReadValue(f);
-    return f == Field::Genre && Upper(was) == Upper(tag.Value(f)) ? was : tag.Value(f);
+    return f == Field::Genre && AsciiUpper(was) == AsciiUpper(tag.Value(f)) ? was : tag.Value(f);
 }
 
 // The fields whose items a save replaces.
@@ -825,9 +785,9 @@ bool BuildKeptObjects(const WmaTag::Header& old, const PicturePlan& plan,
         const Guid reserved =
             MakeGuid(0xABD3D211, 0xA9BA, 0x11CF, {0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65});
         Append(ext, reserved.data(), reserved.size());
-        Put16(ext, 6);
-        Put32(ext, 0);
-        Set64(ext, 16, ext.size());
+        AppendLe16(ext, 6);
+        AppendLe32(ext, 0);
+        StoreLe64(ext.data() + 16, ext.size());
         extension = static_cast<int>(objects.size());
         objects.push_back(std::move(ext));
     }
@@ -876,10 +836,10 @@ bool BuildContentDescription(const WmaTag& tag, const WmaTag::Header& old,
                     ": it holds at most 32,766 UTF-16 characters";
             return false;
         }
-        Put16(out, encoded[i].size());
+        AppendLe16(out, encoded[i].size());
     }
     const Bytes rating = old.hasContent ? old.rating : Bytes{0, 0};
-    Put16(out, rating.size());
+    AppendLe16(out, rating.size());
     for (const Bytes& e : encoded)
         Append(out, e.data(), e.size());
     Append(out, rating.data(), rating.size());
@@ -916,7 +876,7 @@ bool PutTrack(Bytes& out, const WmaTag::Header& old, const std::string& value, s
         dword = dword || (upper == "WM/TRACKNUMBER" && type == kTypeDword);
     };
     for (const WmaDescriptor& d : old.descriptors)
-        note(Upper(d.name), d.type);
+        note(AsciiUpper(d.name), d.type);
     for (const WmaValueRecord& r : old.valueRecords)
         note(r.upperName, r.type);
     const bool number =
@@ -926,7 +886,7 @@ bool PutTrack(Bytes& out, const WmaTag::Header& old, const std::string& value, s
     auto put = [&](const char* name, bool asDword, unsigned long v) {
         Bytes b;
         if (asDword)
-            Put32(b, static_cast<std::uint32_t>(v));
+            AppendLe32(b, static_cast<std::uint32_t>(v));
         else
             b = Utf16Le(number ? std::to_string(v) : value, true);
         if (!PutDescriptor(out, name, asDword ? kTypeDword : kTypeText, b, error))
@@ -950,7 +910,7 @@ bool BuildExtendedContent(const WmaTag& tag, const WmaTag::Header& old, const Pi
                           std::string& error) {
     BeginObject(out, kExtendedContentGuid);
     const std::size_t countAt = out.size();
-    Put16(out, 0);
+    AppendLe16(out, 0);
     std::size_t count = 0;
 
     // The "ID3" descriptor only when it holds something (pictures, frames).
@@ -971,7 +931,7 @@ bool BuildExtendedContent(const WmaTag& tag, const WmaTag::Header& old, const Pi
     FieldItems<Item> read;
     for (std::size_t i = 0; i < old.descriptors.size(); ++i) {
         const WmaDescriptor& d = old.descriptors[i];
-        const std::string upper = Upper(d.name);
+        const std::string upper = AsciiUpper(d.name);
         read.Add(upper == "WM/PICTURE" || IsId3Pictures(d) ? std::nullopt : FieldOfItem(upper),
                  Item{false, i});
     }
@@ -1002,7 +962,7 @@ bool BuildExtendedContent(const WmaTag& tag, const WmaTag::Header& old, const Pi
             const WmaDescriptor& d = old.descriptors[entry.item.index];
             if (IsId3Pictures(d))
                 return;
-            if (synced && Upper(d.name) == kSyncedLyricsName) {
+            if (synced && AsciiUpper(d.name) == kSyncedLyricsName) {
                 if (!syncedPlaced)
                     putSynced();
                 return;
@@ -1049,7 +1009,7 @@ Bytes AssembleHeader(const WmaTag::Header& old, const std::vector<Bytes>& object
                      const Bytes& content, const Bytes& extended, std::uint64_t dataSize) {
     Bytes out;
     BeginObject(out, kHeaderGuid);
-    Put32(out, 0);  // object count, filled in below
+    AppendLe32(out, 0);  // object count, filled in below
     out.push_back(old.reserved[0]);
     out.push_back(old.reserved[1]);
     // A damaged file may carry a second file-properties object, kept among the
@@ -1074,9 +1034,9 @@ Bytes AssembleHeader(const WmaTag::Header& old, const std::vector<Bytes>& object
     Append(out, old.trailing.data(), old.trailing.size());
 
     const auto objectCount = static_cast<std::uint32_t>(objects.size() + old.streams.size() + 3);
-    Set32(out, 24, objectCount);
-    Set64(out, 16, out.size());
-    Set64(out, filePropsAt + kFileSizeOffset, out.size() + dataSize);
+    StoreLe32(out.data() + 24, objectCount);
+    StoreLe64(out.data() + 16, out.size());
+    StoreLe64(out.data() + filePropsAt + kFileSizeOffset, out.size() + dataSize);
     return out;
 }
 
@@ -1210,7 +1170,7 @@ bool WmaTag::ReadOpened(const ByteSource& file) {
     }
     if (!IsGuid(start->data(), kHeaderGuid))
         return false;
-    const std::uint64_t headerSize = U64(start->data() + 16);
+    const std::uint64_t headerSize = Le64(start->data() + 16);
     if (headerSize < kHeaderObjectFixed || headerSize > static_cast<std::uint64_t>(fileSize)) {
         Fail(std::string(kDamaged) + "its size does not fit the file");
         return false;
@@ -1362,7 +1322,7 @@ std::string WmaTag::SyncedLyricsRead() const {
         return {};
     // Records follow the descriptors, as the fields' values do.
     for (const WmaDescriptor& d : header_->descriptors) {
-        if (d.type == kTypeText && Upper(d.name) == kSyncedLyricsName)
+        if (d.type == kTypeText && AsciiUpper(d.name) == kSyncedLyricsName)
             return Utf16TextToUtf8(d.value.data(), d.value.size());
     }
     for (const WmaSyncedRecord& r : header_->syncedRecords) {
@@ -1377,7 +1337,7 @@ std::vector<std::string> WmaTag::OtherItems() const {
     if (!header_)
         return out;
     for (const WmaDescriptor& d : header_->descriptors) {
-        const std::string upper = Upper(d.name);
+        const std::string upper = AsciiUpper(d.name);
         if (!IsId3Pictures(d) && !(upper == "WM/PICTURE" && d.type == kTypeBytes) &&
             !FieldOfItem(upper))
             out.push_back(d.name);

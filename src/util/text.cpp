@@ -339,4 +339,40 @@ std::string SecondsToTime(std::int64_t seconds) {
     return (negative ? "-" : "") + two(n / 3600) + ":" + two(n % 3600 / 60) + ":" + two(n % 60);
 }
 
+std::string AsciiUpper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = AsciiUpper(c);
+    return out;
+}
+
+std::string AsciiLower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = AsciiLower(c);
+    return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (AsciiUpper(s[i]) != AsciiUpper(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from) {
+    for (std::size_t at = from; at <= text.size() && what.size() <= text.size() - at; ++at) {
+        if (StartsWithNoCase(text.substr(at), what))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace sondrel

@@ -38,6 +38,24 @@ enum TranslitMode : int {
 std::string UpperCase1251(std::string_view s);
 std::string LowerCase1251(std::string_view s);
 
+// ASCII letters only, whatever the locale; every other byte (UTF-8
+// sequences included) is copied. For keys, extensions, MIME types and
+// commands, which are ASCII by their formats' rules.
+constexpr char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+constexpr char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string AsciiUpper(std::string_view s);
+std::string AsciiLower(std::string_view s);
+// Equal, or starting with `prefix`, when ASCII letters are compared without case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+// Byte offset of the first occurrence of `what` in `text` at or after
+// `from`, ASCII letters compared without case; npos when there is none.
+std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from = 0);
+
 // Capitalization by mode (CaseMode); unknown modes return the text unchanged.
 // "Only First Up" treats letters and the apostrophe (U+0027) as word
 // characters; digits, spaces and punctuation start a new word.

@@ -124,12 +124,19 @@ std::vector<std::uint8_t> Utf8ToUtf16(std::string_view utf8, bool bigEndian, boo
     return out;
 }
 
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t pos) {
+    const std::size_t start = pos;
+    const char32_t cp = NextCodePoint(s, pos);
+    return cp == kReplacementChar && pos - start == 1 ? 0 : pos - start;
+}
+
 std::string_view ValidUtf8Prefix(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {
-        const std::size_t start = pos;
-        if (NextCodePoint(s, pos) == kReplacementChar && pos - start == 1)
-            return s.substr(0, start);
+        const std::size_t len = Utf8SequenceLength(s, pos);
+        if (len == 0)
+            return s.substr(0, pos);
+        pos += len;
     }
     return s;
 }

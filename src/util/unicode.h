@@ -24,6 +24,10 @@ void AppendUtf8(std::string& out, char32_t cp);
 // A genuine U+FFFD in the text advances three bytes.
 char32_t NextCodePoint(std::string_view s, std::size_t& pos);
 
+// Bytes of the well-formed UTF-8 sequence at `pos` (which must be <
+// s.size()); 0 when the bytes there are malformed by NextCodePoint's rules.
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t pos);
+
 // The longest prefix of `s` that is well-formed UTF-8 (it ends before the
 // first malformed byte).
 std::string_view ValidUtf8Prefix(std::string_view s);

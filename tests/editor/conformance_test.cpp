@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::MutagenPython;
 using test::ReadAll;
 using test::RunCommand;
 using test::ShellQuote;
@@ -291,19 +292,6 @@ const FormatCase kFormatCases[] = {
 
 const std::string kOtherItemScript =
     std::string(SONDREL_SOURCE_DIR) + "/tests/support/other_item.py";
-
-// The system Python when it has mutagen (the peers are Debian packages).
-std::string MutagenPython() {
-    static const std::string python = [] {
-        for (const char* candidate : {"/usr/bin/python3", "python3"}) {
-            if (RunCommand(std::string(candidate) + " -c 'import mutagen' >/dev/null 2>&1")
-                    .exitCode == 0)
-                return std::string(candidate);
-        }
-        return std::string();
-    }();
-    return python;
-}
 
 test::CommandResult Peer(const std::string& command, const FormatCase& f, const std::string& path,
                          const std::vector<std::string>& values = {}) {

@@ -318,6 +318,45 @@ TEST(ReadTags, EmptyHubGenreTakesTheId3v1NumberAndTextStopsAtZero) {
     EXPECT_EQ(b.DisplayedGenre(TagFormat::MP3), "Blues");
 }
 
+// The same 128 bytes show the same values whichever file they end: texts
+// with an inner zero and garbage behind it, blanks before the zero, a comment
+// holding a zero, an ID3v1.1 track.
+TEST(ReadTags, OneId3v1BlockReadsAlikeInMp3MusepackAndMonkeysAudio) {
+    const test::Bytes mp3 = test::SilentMp3();
+    if (mp3.empty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    test::Id3v1Values v;
+    v.title = std::string("Song  \0junk", 11);
+    v.artist = std::string("Band\0\x01\x02 ", 8);
+    v.album = "Album   ";
+    v.year = std::string("19\0x", 4);
+    v.comment = std::string("Note\0tail  ", 11);
+    v.b125 = 0;
+    v.b126 = 7;
+    v.genre = 17;
+    const test::Bytes block = test::Id3v1Block(v);
+
+    TempDir dir;
+    const std::string files[] = {dir.file("a.mp3"), dir.file("a.mpc"), dir.file("a.ape")};
+    WriteAll(files[0], test::Concat({mp3, block}));
+    WriteAll(files[1], test::Concat({test::StandInAudio(400), block}));
+    WriteAll(files[2], test::Concat({test::StandInAudio(400), block}));
+    std::vector<TagFields> read;
+    for (const std::string& path : files) {
+        TagBridge b;
+        b.Read(path);
+        read.push_back(b.Hub());
+    }
+    ASSERT_EQ(read[0].title.substr(0, 4), "Song");
+    ASSERT_EQ(read[0].track, "7");
+    for (std::size_t i = 1; i < read.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        for (const auto& entry : kFieldTable)
+            EXPECT_EQ(read[i][entry.field], read[0][entry.field]) << entry.key;
+        EXPECT_EQ(read[i].GenreID, read[0].GenreID);
+    }
+}
+
 TEST(DisplayedGenre, FollowsTheEditorsListRule) {
     struct Case {
         int choice;

@@ -25,13 +25,7 @@ using sondrel::test::ShellQuote;
 using sondrel::test::TempDir;
 
 const std::string& Python() {
-    static const std::string python = [] {
-        for (const std::string candidate : {"python3", "/usr/bin/python3"})
-            if (RunCommand(candidate + " -c 'import mutagen' >/dev/null 2>&1").exitCode == 0)
-                return candidate;
-        return std::string();
-    }();
-    return python;
+    return sondrel::test::MutagenPython();
 }
 
 std::string DecodedMd5(const std::string& path) {

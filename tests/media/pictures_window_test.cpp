@@ -305,13 +305,9 @@ TEST_F(PicturesWindowTest, DownloadedCoversAreStoredAsJpeg) {
 
 // Pictures added through the window read back identically with mutagen.
 TEST_F(PicturesWindowTest, PeersReadAddedPictures) {
-    if (!test::HaveMutagen() &&
-        test::RunCommand("/usr/bin/python3 -c 'import mutagen' >/dev/null 2>&1").exitCode != 0)
+    const std::string python = test::MutagenPython();
+    if (python.empty())
         GTEST_SKIP() << "mutagen is not installed";
-    const std::string python =
-        test::RunCommand("python3 -c 'import mutagen' >/dev/null 2>&1").exitCode == 0
-            ? "python3"
-            : "/usr/bin/python3";
     const QByteArray jpeg = Encode(24, 18, "JPG", Qt::yellow);
     const std::string picture = Write(dir, "Cover Art.jpg", jpeg);
     struct Case {

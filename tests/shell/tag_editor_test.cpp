@@ -702,7 +702,8 @@ TEST_F(EditorTest, TheErrorBoxBelongsToTheWindowTheEditorIsIn) {
 }
 
 TEST_F(EditorTest, PeersReadWhatASeveralFileSaveWrote) {
-    if (sondrel::test::RunCommand("/usr/bin/python3 -c 'import mutagen'").exitCode != 0)
+    const std::string& python = sondrel::test::MutagenPython();
+    if (python.empty())
         GTEST_SKIP() << "mutagen is missing";
     Put("a.mp3", Mp3({TextFrame("TIT2", "Title A")}));
     PutSample("02 - Evening Tune.ogg", "b.ogg");
@@ -717,9 +718,9 @@ TEST_F(EditorTest, PeersReadWhatASeveralFileSaveWrote) {
         "    t = f.tags\n"
         "    print(t['TPE1'].text[0] if 'TPE1' in t else t['artist'][0])\n"
         "    print(t['TIT2'].text[0] if 'TIT2' in t else t['title'][0])\n";
-    const auto r = sondrel::test::RunCommand(
-        "/usr/bin/python3 -c " + sondrel::test::ShellQuote(script) + " " +
-        sondrel::test::ShellQuote(Path("a.mp3")) + " " + sondrel::test::ShellQuote(Path("b.ogg")));
+    const auto r = sondrel::test::RunCommand(python + " -c " + sondrel::test::ShellQuote(script) +
+                                             " " + sondrel::test::ShellQuote(Path("a.mp3")) + " " +
+                                             sondrel::test::ShellQuote(Path("b.ogg")));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, "Grüße\nTitle A\nGrüße\nEvening Tune\n");
 }

@@ -103,10 +103,20 @@ bool HaveProgram(const std::string& program) {
     return RunCommand("command -v " + ShellQuote(program) + " >/dev/null 2>&1").exitCode == 0;
 }
 
+const std::string& MutagenPython() {
+    static const std::string python = [] {
+        for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+            if (RunCommand(std::string(candidate) + " -c 'import mutagen' >/dev/null 2>&1")
+                    .exitCode == 0)
+                return std::string(candidate);
+        }
+        return std::string();
+    }();
+    return python;
+}
+
 bool HaveMutagen() {
-    static const bool have =
-        RunCommand("python3 -c 'import mutagen' >/dev/null 2>&1").exitCode == 0;
-    return have;
+    return !MutagenPython().empty();
 }
 
 Bytes SilentMp3() {

@@ -49,7 +49,10 @@ std::string CliTool();
 std::string ShellQuote(const std::string& s);
 // True when `program` is on the PATH (peers may be missing on a developer's machine).
 bool HaveProgram(const std::string& program);
-// True when python3 can import mutagen.
+// The first of python3 (on the PATH) and /usr/bin/python3 that can import
+// mutagen, looked up once; empty when neither can.
+const std::string& MutagenPython();
+// True when a Python with mutagen was found.
 bool HaveMutagen();
 
 // An ID3v1 block as written byte by byte: the texts zero-padded and cut to

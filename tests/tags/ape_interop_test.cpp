@@ -16,6 +16,7 @@ namespace sondrel {
 namespace {
 
 using test::Bytes;
+using test::MutagenPython;
 using test::ReadAll;
 using test::RunCommand;
 using test::ShellQuote;
@@ -23,20 +24,6 @@ using test::TempDir;
 using test::WriteAll;
 
 const std::string kTool = std::string(SONDREL_TEST_DATA) + "/ape/mutagen_apev2.py";
-
-// The first interpreter that has mutagen: a user's own python3 may come
-// first on the PATH without the distribution's packages.
-const std::string& MutagenPython() {
-    static const std::string python = [] {
-        for (const char* candidate : {"python3", "/usr/bin/python3"}) {
-            const std::string cmd = ShellQuote(candidate) + " -c 'import mutagen' >/dev/null 2>&1";
-            if (RunCommand(cmd).exitCode == 0)
-                return std::string(candidate);
-        }
-        return std::string();
-    }();
-    return python;
-}
 
 nlohmann::json Peer(const std::string& args) {
     const auto r = RunCommand(ShellQuote(MutagenPython()) + " " + ShellQuote(kTool) + " " + args);

@@ -29,13 +29,7 @@ using sondrel::test::TempDir;
 using sondrel::test::WriteAll;
 
 const std::string& Python() {
-    static const std::string python = [] {
-        for (const std::string candidate : {"python3", "/usr/bin/python3"})
-            if (RunCommand(candidate + " -c 'import mutagen' >/dev/null 2>&1").exitCode == 0)
-                return candidate;
-        return std::string();
-    }();
-    return python;
+    return sondrel::test::MutagenPython();
 }
 
 bool HavePeers() {

@@ -715,13 +715,7 @@ TEST_F(Id3v1File, DamagedTailsNeverReachTheAudio) {
 class Id3v1Mutagen : public Id3v1File {
 protected:
     void SetUp() override {
-        for (const char* py : {"python3", "/usr/bin/python3"}) {
-            if (test::RunCommand(std::string(py) + " -c 'import mutagen' >/dev/null 2>&1")
-                    .exitCode == 0) {
-                python_ = py;
-                break;
-            }
-        }
+        python_ = test::MutagenPython();
         if (python_.empty())
             GTEST_SKIP() << "mutagen is not installed";
         mp3_ = test::SilentMp3();

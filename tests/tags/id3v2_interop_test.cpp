@@ -19,20 +19,6 @@ using namespace sondrel::test;
 
 const std::string kScript = std::string(SONDREL_TEST_DATA) + "/id3v2/mutagen_tags.py";
 
-// An interpreter that can import mutagen: the system one carries the Debian
-// package even where another python3 comes first on the PATH.
-const std::string& MutagenPython() {
-    static const std::string python = [] {
-        for (const char* candidate : {"python3", "/usr/bin/python3"}) {
-            if (RunCommand(std::string(candidate) + " -c 'import mutagen' >/dev/null 2>&1")
-                    .exitCode == 0)
-                return std::string(candidate);
-        }
-        return std::string();
-    }();
-    return python;
-}
-
 using FrameDump = std::map<std::string, std::string>;
 
 FrameDump Dump(const std::string& path) {

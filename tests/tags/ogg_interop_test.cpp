@@ -28,16 +28,8 @@ using sondrel::test::WriteAll;
 
 const std::string kPeer = std::string(SONDREL_TEST_DATA) + "/ogg/ogg_peer.py";
 
-// A Python that has mutagen; the first python3 on the PATH may be a private
-// installation without the distribution's packages.
 const std::string& Python() {
-    static const std::string python = [] {
-        for (const std::string candidate : {"python3", "/usr/bin/python3"})
-            if (RunCommand(candidate + " -c 'import mutagen' >/dev/null 2>&1").exitCode == 0)
-                return candidate;
-        return std::string();
-    }();
-    return python;
+    return sondrel::test::MutagenPython();
 }
 
 bool HaveVorbisEncoder() {

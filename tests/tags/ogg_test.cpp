@@ -16,6 +16,7 @@
 #include "support/test_support.h"
 #include "tags/file_io.h"
 #include "tags/vorbis_comment.h"
+#include "util/bytes.h"
 
 namespace {
 
@@ -947,8 +948,8 @@ std::string PictureComment(const TestPicture& p, bool pad = true,
 }
 
 TEST(OggBase64, KnownVectorsAndRefusals) {
-    using sondrel::vorbis::Base64Decode;
-    using sondrel::vorbis::Base64Encode;
+    using sondrel::Base64Decode;
+    using sondrel::Base64Encode;
     // RFC 4648, section 10.
     const std::pair<std::string, std::string> vectors[] = {
         {"", ""},

@@ -16,26 +16,13 @@ namespace sondrel {
 namespace {
 
 using test::Bytes;
+using test::MutagenPython;
 using test::ReadAll;
 using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
 const std::string kScripts = std::string(SONDREL_TEST_DATA) + "/wma/";
-
-// The Python that can import mutagen (a private Python on the PATH may lack it).
-const std::string& MutagenPython() {
-    static const std::string python = [] {
-        for (const char* candidate : {"python3", "/usr/bin/python3"}) {
-            const std::string cmd =
-                std::string(candidate) + " -c 'import mutagen.asf' >/dev/null 2>&1";
-            if (RunCommand(cmd).exitCode == 0)
-                return std::string(candidate);
-        }
-        return std::string();
-    }();
-    return python;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;

@@ -212,6 +212,33 @@ TEST(TrimSpaces, OnlySpaces) {
         EXPECT_EQ(TrimSpaces(in), out) << "«" << in << "»";
 }
 
+// Keys, extensions and commands: ASCII letters only, whatever the bytes
+// around them, so a UTF-8 name never matches a key it is not.
+TEST(AsciiCase, LettersOnlyAndNoCaseSearches) {
+    EXPECT_EQ(AsciiUpper("mp3 .flac é ÿ {z}"), "MP3 .FLAC é ÿ {Z}");
+    EXPECT_EQ(AsciiLower(".MP3 É @Z["), ".mp3 É @z[");
+    EXPECT_TRUE(EqualsNoCase("Synced-Lyrics", "SYNCED-LYRICS"));
+    EXPECT_FALSE(EqualsNoCase("é", "É"));
+    EXPECT_FALSE(EqualsNoCase("abc", "ab"));
+    EXPECT_FALSE(EqualsNoCase("@", "`"));  // next to the letters, not letters
+    EXPECT_TRUE(StartsWithNoCase("HTTPS://x", "https://"));
+    EXPECT_FALSE(StartsWithNoCase("http", "https://"));
+    struct Find {
+        const char* text;
+        const char* what;
+        std::size_t from;
+        std::size_t at;
+    };
+    const Find finds[] = {
+        {"a<Pre>b</pre>", "<PRE", 0, 1},   {"a<Pre>b</pre>", "</PRE>", 2, 7},
+        {"<pre><pre>", "<PRE", 1, 5},      {"abc", "", 3, 3},
+        {"abc", "", 4, std::string::npos}, {"abc", "abcd", 0, std::string::npos},
+        {"ab", "b", 2, std::string::npos},
+    };
+    for (const Find& f : finds)
+        EXPECT_EQ(FindNoCase(f.text, f.what, f.from), f.at) << f.text << " / " << f.what;
+}
+
 TEST(SecondsToTime, Format) {
     const std::pair<std::int64_t, const char*> rows[] = {
         {0, "00:00:00"},    {59, "00:00:59"},      {60, "00:01:00"},  {3599, "00:59:59"},
